@@ -1,0 +1,23 @@
+# System packages only (scripts/setup installs them); nothing is downloaded at configure time.
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+find_package(OpenSSL 3 REQUIRED)
+
+pkg_check_modules(SECP256K1 REQUIRED IMPORTED_TARGET libsecp256k1)
+pkg_check_modules(IDN2 REQUIRED IMPORTED_TARGET libidn2)
+
+if(NOT QUILLFEND_FUZZ)
+  find_package(Boost 1.81 REQUIRED)
+  find_package(fmt REQUIRED)
+  find_package(CURL REQUIRED)
+  find_package(CLI11 QUIET)
+  find_package(tomlplusplus REQUIRED)
+  find_package(yaml-cpp REQUIRED)
+  pkg_check_modules(INIH REQUIRED IMPORTED_TARGET inih)
+  if(QUILLFEND_TESTS)
+    find_package(GTest REQUIRED)
+  endif()
+  if(QUILLFEND_BENCH)
+    find_package(benchmark REQUIRED)
+  endif()
+endif()

@@ -1,0 +1,64 @@
+include_guard(GLOBAL)
+
+# quillfend_library(NAME <target> SOURCES ... [DEPS ...] [INCLUDE <dir>])
+# One static library per module. General libraries under libs/ expose include/; the daemon's
+# modules are included from the repository root ("core/src/money.hpp").
+function(quillfend_library)
+  cmake_parse_arguments(ARG "" "NAME;INCLUDE" "SOURCES;DEPS" ${ARGN})
+  add_library(${ARG_NAME} STATIC ${ARG_SOURCES})
+  if(ARG_INCLUDE)
+    target_include_directories(${ARG_NAME} PUBLIC ${ARG_INCLUDE})
+  else()
+    target_include_directories(${ARG_NAME} PUBLIC ${CMAKE_SOURCE_DIR})
+  endif()
+  if(ARG_DEPS)
+    target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPS})
+  endif()
+endfunction()
+
+# quillfend_test(NAME <name> SOURCES ... [DEPS ...] [LABELS ...])
+# A GoogleTest executable registered with ctest; QUILLFEND_SHARED_DIR reaches it as a macro.
+function(quillfend_test)
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS;LABELS" ${ARGN})
+  if(NOT QUILLFEND_TESTS OR QUILLFEND_FUZZ)
+    return()
+  endif()
+  add_executable(${ARG_NAME} ${ARG_SOURCES})
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${ARG_NAME} PRIVATE
+    QUILLFEND_SHARED_DIR="${QUILLFEND_SHARED_DIR}"
+    QUILLFEND_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME})
+  if(ARG_LABELS)
+    set_tests_properties(${ARG_NAME} PROPERTIES LABELS "${ARG_LABELS}")
+  endif()
+endfunction()
+
+# quillfend_bench(NAME <name> SOURCES ... [DEPS ...])
+function(quillfend_bench)
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS" ${ARGN})
+  if(NOT QUILLFEND_BENCH OR QUILLFEND_FUZZ)
+    return()
+  endif()
+  add_executable(${ARG_NAME} ${ARG_SOURCES})
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+  target_compile_definitions(${ARG_NAME} PRIVATE QUILLFEND_SHARED_DIR="${QUILLFEND_SHARED_DIR}")
+endfunction()
+
+# quillfend_fuzz(NAME <name> SECONDS <n> SOURCES ... [DEPS ...])
+# A libFuzzer target, built only in the fuzz preset and run by ctest for SECONDS.
+function(quillfend_fuzz)
+  cmake_parse_arguments(ARG "" "NAME;SECONDS" "SOURCES;DEPS" ${ARGN})
+  if(NOT QUILLFEND_FUZZ)
+    return()
+  endif()
+  add_executable(${ARG_NAME} ${ARG_SOURCES})
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS})
+  target_link_options(${ARG_NAME} PRIVATE -fsanitize=fuzzer)
+  set(corpus "${CMAKE_BINARY_DIR}/fuzz-corpus/${ARG_NAME}")
+  file(MAKE_DIRECTORY "${corpus}")
+  add_test(NAME ${ARG_NAME}
+           COMMAND ${ARG_NAME} -max_total_time=${ARG_SECONDS} -rss_limit_mb=2048
+                   -print_final_stats=1 "${corpus}")
+  set_tests_properties(${ARG_NAME} PROPERTIES LABELS fuzz TIMEOUT 600)
+endfunction()
