@@ -1,0 +1,34 @@
+#pragma once
+
+// The table of JSON reading cases in shared/data/json is driven by the record_cases program:
+// each module registers the case types it can express in a tests/json/cases_<module>.cpp file.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quillfen::testing {
+
+// What one case produced: on success the text form (when the type has one) and the value form,
+// both as JSON texts; on failure the error text, position included.
+struct CaseResult {
+  bool ok = false;
+  std::optional<std::string> text;
+  std::optional<std::string> value;
+  std::string error;
+};
+
+using CaseFn = CaseResult (*)(std::string_view input);
+
+struct CaseRegistration {
+  CaseRegistration(std::string_view type, CaseFn fn);
+};
+
+}  // namespace quillfen::testing
+
+// QUILLFEND_CASE_TYPE("QuillfenCoreMoney", read_money_case);
+#define QUILLFEND_CASE_CONCAT2(a, b) a##b
+#define QUILLFEND_CASE_CONCAT(a, b) QUILLFEND_CASE_CONCAT2(a, b)
+#define QUILLFEND_CASE_TYPE(type, fn)                                                  \
+  static const ::quillfen::testing::CaseRegistration QUILLFEND_CASE_CONCAT(case_reg_, \
+                                                                           __LINE__)(type, fn)
