@@ -12,14 +12,15 @@ using quillfen::debugrender::render;
 
 TEST(Render, NestedVariantsIndentFourSpacesPerLevel) {
   const Node error = Node::tuple(
-      "Config", {Node::record("Load", {{"path", Node::quoted("config.toml")},
-                                       {"source", Node::raw("configuration file \"config.toml\" "
-                                                            "not found")}})});
+      "Outer", {Node::record("Middle", {{"name", Node::quoted("x")},
+                                        {"inner", Node::tuple("Inner", {Node::raw("7")})}})});
   EXPECT_EQ(render(error),
-            "Config(\n"
-            "    Load {\n"
-            "        path: \"config.toml\",\n"
-            "        source: configuration file \"config.toml\" not found,\n"
+            "Outer(\n"
+            "    Middle {\n"
+            "        name: \"x\",\n"
+            "        inner: Inner(\n"
+            "            7,\n"
+            "        ),\n"
             "    },\n"
             ")");
 }
