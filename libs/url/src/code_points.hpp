@@ -2,6 +2,7 @@
 
 // The URL Standard's classes of ASCII code points, on bytes.
 
+#include <array>
 #include <string_view>
 
 namespace quillfen::url {
@@ -20,13 +21,32 @@ namespace quillfen::url {
   return is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.';
 }
 
+namespace detail {
+
+enum : unsigned char { forbidden_host = 1, forbidden_domain = 2 };
+
+constexpr std::array<unsigned char, 256> make_forbidden_table() {
+  std::array<unsigned char, 256> table{};
+  constexpr std::string_view host("\0\t\n\r #/:<>?@[\\]^|", 17);
+  for (char c : host)
+    table[static_cast<unsigned char>(c)] = forbidden_host | forbidden_domain;
+  for (unsigned c = 0; c < 0x20; ++c)
+    table[c] |= forbidden_domain;
+  table['%'] |= forbidden_domain;
+  table[0x7F] |= forbidden_domain;
+  return table;
+}
+
+inline constexpr std::array<unsigned char, 256> forbidden_table = make_forbidden_table();
+
+}  // namespace detail
+
 [[nodiscard]] constexpr bool is_forbidden_host_code_point(unsigned char c) {
-  constexpr std::string_view forbidden("\0\t\n\r #/:<>?@[\\]^|", 17);
-  return forbidden.find(static_cast<char>(c)) != std::string_view::npos;
+  return (detail::forbidden_table[c] & detail::forbidden_host) != 0;
 }
 
 [[nodiscard]] constexpr bool is_forbidden_domain_code_point(unsigned char c) {
-  return is_forbidden_host_code_point(c) || c < 0x20 || c == '%' || c == 0x7F;
+  return (detail::forbidden_table[c] & detail::forbidden_domain) != 0;
 }
 
 }  // namespace quillfen::url

@@ -211,7 +211,7 @@ std::expected<Host, ParseError> parse_opaque_host(std::string_view input) {
       })) {
     return std::unexpected(ParseError(Kind::InvalidDomainCharacter));
   }
-  Host host{HostKind::Opaque, {}};
+  Host host{input.empty() ? HostKind::Empty : HostKind::Opaque, {}};
   append_encoded(host.text, input, EncodeSet::C0Control);
   return host;
 }
@@ -229,9 +229,13 @@ std::expected<Host, ParseError> parse_host(std::string_view input, bool opaque) 
   }
   if (opaque) return parse_opaque_host(input);
 
-  std::string decoded = percent_decode(input);
-  if (!is_valid_utf8(decoded)) decoded = replace_invalid_utf8(decoded);
-  auto ascii = domain_to_ascii(decoded);
+  std::string decoded;
+  if (input.find('%') != std::string_view::npos) {
+    decoded = percent_decode(input);
+    if (!is_valid_utf8(decoded)) decoded = replace_invalid_utf8(decoded);
+    input = decoded;
+  }
+  auto ascii = domain_to_ascii(input);
   if (!ascii) return std::unexpected(ascii.error());
   if (ends_in_a_number(*ascii)) return parse_ipv4(*ascii);
   return Host{HostKind::Domain, std::move(*ascii)};

@@ -114,10 +114,10 @@ std::expected<std::string, ParseError> domain_to_ascii(std::string_view domain) 
     result = std::move(*mapped);
   }
   if (result.empty()) return std::unexpected(ParseError(Kind::EmptyHost));
-  if (std::ranges::any_of(result, [](char c) {
-        return is_forbidden_domain_code_point(static_cast<unsigned char>(c));
-      })) {
-    return std::unexpected(ParseError(Kind::InvalidDomainCharacter));
+  for (char c : result) {
+    if (is_forbidden_domain_code_point(static_cast<unsigned char>(c))) {
+      return std::unexpected(ParseError(Kind::InvalidDomainCharacter));
+    }
   }
   return result;
 }

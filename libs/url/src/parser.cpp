@@ -103,6 +103,29 @@ class Parser {
   }
   [[nodiscard]] bool is_slash(int c) const { return c == '/' || (special_ && c == '\\'); }
 
+  // The run of input from the pointer up to the first character for which `stop` holds. The
+  // pointer is left on the run's last character, so that the state sees the stopping one next,
+  // just as if it had taken the run one character at a time.
+  template <typename Stop>
+  std::string_view take_run(Stop stop) {
+    const auto begin = static_cast<std::size_t>(p_);
+    std::size_t end = begin;
+    while (end < input_.size() && !stop(static_cast<unsigned char>(input_[end])))
+      ++end;
+    p_ = static_cast<std::ptrdiff_t>(end) - 1;
+    return input_.substr(begin, end - begin);
+  }
+
+  [[nodiscard]] std::string_view slice() const {
+    return input_.substr(slice_begin_, slice_end_ - slice_begin_);
+  }
+  void extend_slice(std::string_view run) {
+    const auto begin = static_cast<std::size_t>(run.data() - input_.data());
+    if (slice_begin_ == slice_end_) slice_begin_ = begin;
+    slice_end_ = begin + run.size();
+  }
+  void clear_slice() { slice_begin_ = slice_end_ = 0; }
+
   void set_scheme(std::string scheme) {
     url_.scheme = std::move(scheme);
     special_ = is_special_scheme(url_.scheme);
@@ -186,8 +209,8 @@ class Parser {
 
   Step scheme_start(int c) {
     if (is_ascii_alpha(c)) {
-      buffer_.push_back(ascii_lower(c));
       state_ = State::Scheme;
+      --p_;
     } else {
       state_ = State::NoScheme;
       --p_;
@@ -197,18 +220,21 @@ class Parser {
 
   Step scheme(int c) {
     if (is_scheme_code_point(c)) {
-      buffer_.push_back(ascii_lower(c));
+      extend_slice(take_run([](int ch) { return !is_scheme_code_point(ch); }));
       return next;
     }
     if (c != ':') {
       // Not a scheme after all: read the whole input again as a relative URL.
-      buffer_.clear();
+      clear_slice();
       state_ = State::NoScheme;
       p_ = -1;
       return next;
     }
-    set_scheme(std::move(buffer_));
-    buffer_.clear();
+    std::string scheme(slice());
+    for (char& ch : scheme)
+      ch = ascii_lower(ch);
+    set_scheme(std::move(scheme));
+    clear_slice();
     if (url_.scheme == "file") {
       state_ = State::File;
     } else if (special_ && base_ != nullptr && base_->scheme == url_.scheme) {
@@ -317,9 +343,10 @@ class Parser {
 
   Step authority(int c) {
     if (c == '@') {
-      if (at_sign_seen_) buffer_.insert(0, "%40");
+      // An earlier "@" belongs to the credentials and is escaped in them.
+      if (at_sign_seen_) (password_token_seen_ ? url_.password : url_.username).append("%40");
       at_sign_seen_ = true;
-      for (char ch : buffer_) {
+      for (char ch : slice()) {
         if (ch == ':' && !password_token_seen_) {
           password_token_seen_ = true;
           continue;
@@ -327,53 +354,55 @@ class Parser {
         append_encoded(password_token_seen_ ? url_.password : url_.username, ch,
                        EncodeSet::Userinfo);
       }
-      buffer_.clear();
+      clear_slice();
     } else if (ends_authority(c)) {
-      if (at_sign_seen_ && buffer_.empty()) return fail(Kind::EmptyHost);
-      p_ -= static_cast<std::ptrdiff_t>(buffer_.size()) + 1;
-      buffer_.clear();
+      if (at_sign_seen_ && slice().empty()) return fail(Kind::EmptyHost);
+      p_ -= static_cast<std::ptrdiff_t>(slice().size()) + 1;
+      clear_slice();
       state_ = State::Host;
     } else {
-      buffer_.push_back(static_cast<char>(c));
+      extend_slice(take_run([this](int ch) { return ch == '@' || ends_authority(ch); }));
     }
     return next;
   }
 
   Step host(int c) {
     if (c == ':' && !inside_brackets_) {
-      if (buffer_.empty()) return fail(Kind::EmptyHost);
-      if (Step error = parse_buffer_as_host()) return error;
+      if (slice().empty()) return fail(Kind::EmptyHost);
+      if (Step error = parse_slice_as_host()) return error;
       state_ = State::Port;
     } else if (ends_authority(c)) {
       --p_;
-      if (special_ && buffer_.empty()) return fail(Kind::EmptyHost);
-      if (Step error = parse_buffer_as_host()) return error;
+      if (special_ && slice().empty()) return fail(Kind::EmptyHost);
+      if (Step error = parse_slice_as_host()) return error;
       state_ = State::PathStart;
+    } else if (c == '[' || c == ']' || c == ':') {  // a ":" here is inside brackets
+      if (c != ':') inside_brackets_ = c == '[';
+      extend_slice(input_.substr(static_cast<std::size_t>(p_), 1));
     } else {
-      if (c == '[') inside_brackets_ = true;
-      if (c == ']') inside_brackets_ = false;
-      buffer_.push_back(static_cast<char>(c));
+      extend_slice(take_run(
+          [this](int ch) { return ch == ':' || ch == '[' || ch == ']' || ends_authority(ch); }));
     }
     return next;
   }
 
-  Step parse_buffer_as_host() {
-    auto parsed = parse_host(buffer_, !special_);
+  Step parse_slice_as_host() {
+    auto parsed = parse_host(slice(), !special_);
     if (!parsed) return parsed.error();
     set_host(std::move(*parsed));
-    buffer_.clear();
+    clear_slice();
     return next;
   }
 
   Step port(int c) {
     if (is_ascii_digit(c)) {
-      buffer_.push_back(static_cast<char>(c));
+      extend_slice(take_run([](int ch) { return !is_ascii_digit(ch); }));
       return next;
     }
     if (!ends_authority(c)) return fail(Kind::InvalidPort);
-    if (!buffer_.empty()) {
+    if (!slice().empty()) {
       unsigned value = 0;
-      for (char digit : buffer_) {
+      for (char digit : slice()) {
         value = value * 10 + static_cast<unsigned>(digit - '0');
         if (value > 65535) return fail(Kind::InvalidPort);
       }
@@ -383,7 +412,7 @@ class Parser {
       } else {
         url_.port = number;
       }
-      buffer_.clear();
+      clear_slice();
     }
     state_ = State::PathStart;
     --p_;
@@ -445,25 +474,30 @@ class Parser {
   }
 
   Step file_host(int c) {
-    if (c != eof && c != '/' && c != '\\' && c != '?' && c != '#') {
-      buffer_.push_back(static_cast<char>(c));
+    auto ends_file_host = [](int ch) {
+      return ch == eof || ch == '/' || ch == '\\' || ch == '?' || ch == '#';
+    };
+    if (!ends_file_host(c)) {
+      extend_slice(take_run(ends_file_host));
       return next;
     }
     --p_;
-    if (is_windows_drive_letter(buffer_)) {
-      // "file://C|/x" names a drive, not a host: the buffer goes on into the path.
+    if (is_windows_drive_letter(slice())) {
+      // "file://C|/x" names a drive, not a host: the letter begins the first path segment.
+      segment_.assign(slice().data(), 2);
+      clear_slice();
       state_ = State::Path;
       return next;
     }
-    if (buffer_.empty()) {
+    if (slice().empty()) {
       url_.host_kind = HostKind::Empty;
       url_.host.clear();
     } else {
-      auto parsed = parse_host(buffer_, false);
+      auto parsed = parse_host(slice(), false);
       if (!parsed) return parsed.error();
       if (parsed->text == "localhost") parsed = Host{HostKind::Empty, {}};
       set_host(std::move(*parsed));
-      buffer_.clear();
+      clear_slice();
     }
     state_ = State::PathStart;
     return next;
@@ -486,23 +520,25 @@ class Parser {
 
   Step path(int c) {
     if (c != eof && !is_slash(c) && c != '?' && c != '#') {
-      append_encoded(buffer_, static_cast<char>(c), EncodeSet::Path);
+      const auto segment =
+          take_run([this](int ch) { return is_slash(ch) || ch == '?' || ch == '#'; });
+      append_encoded(segment_, segment, EncodeSet::Path);
       return next;
     }
     const bool at_slash = is_slash(c);
-    if (is_double_dot(buffer_)) {
+    if (is_double_dot(segment_)) {
       shorten_path();
       if (!at_slash) url_.path.push_back('/');
-    } else if (is_single_dot(buffer_)) {
+    } else if (is_single_dot(segment_)) {
       if (!at_slash) url_.path.push_back('/');
     } else {
-      if (url_.scheme == "file" && url_.path.empty() && is_windows_drive_letter(buffer_)) {
-        buffer_[1] = ':';
+      if (url_.scheme == "file" && url_.path.empty() && is_windows_drive_letter(segment_)) {
+        segment_[1] = ':';
       }
       url_.path.push_back('/');
-      url_.path.append(buffer_);
+      url_.path.append(segment_);
     }
-    buffer_.clear();
+    segment_.clear();
     if (c == '?') begin_query();
     if (c == '#') begin_fragment();
     return next;
@@ -519,7 +555,8 @@ class Parser {
       const int following = at(p_ + 1);
       url_.path.append(following == '?' || following == '#' ? "%20" : " ");
     } else if (c != eof) {
-      append_encoded(url_.path, static_cast<char>(c), EncodeSet::C0Control);
+      const auto run = take_run([](int ch) { return ch == '?' || ch == '#' || ch == ' '; });
+      append_encoded(url_.path, run, EncodeSet::C0Control);
     }
     return next;
   }
@@ -528,14 +565,16 @@ class Parser {
     if (c == '#') {
       begin_fragment();
     } else if (c != eof) {
-      append_encoded(*url_.query, static_cast<char>(c),
+      append_encoded(*url_.query, take_run([](int ch) { return ch == '#'; }),
                      special_ ? EncodeSet::SpecialQuery : EncodeSet::Query);
     }
     return next;
   }
 
   Step fragment(int c) {
-    if (c != eof) append_encoded(*url_.fragment, static_cast<char>(c), EncodeSet::Fragment);
+    if (c != eof) {
+      append_encoded(*url_.fragment, take_run([](int) { return false; }), EncodeSet::Fragment);
+    }
     return next;
   }
 
@@ -544,7 +583,11 @@ class Parser {
   Record url_;
   bool special_ = false;
   State state_ = State::SchemeStart;
-  std::string buffer_;
+  // The scheme, authority, host and port states read one contiguous piece of the input each,
+  // kept as a range rather than copied; the path state's segment is escaped as it is read.
+  std::size_t slice_begin_ = 0;
+  std::size_t slice_end_ = 0;
+  std::string segment_;
   bool at_sign_seen_ = false;
   bool inside_brackets_ = false;
   bool password_token_seen_ = false;

@@ -5,6 +5,7 @@
 // UTF-8 percent-encoding the code point.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>

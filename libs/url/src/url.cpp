@@ -29,14 +29,29 @@ std::string_view ParseError::message() const {
 }
 
 std::optional<std::uint16_t> default_port(std::string_view scheme) {
-  if (scheme == "http" || scheme == "ws") return 80;
-  if (scheme == "https" || scheme == "wss") return 443;
-  if (scheme == "ftp") return 21;
+  // By length first: this runs several times for every URL parsed.
+  switch (scheme.size()) {
+    case 2:
+      if (scheme == "ws") return 80;
+      break;
+    case 3:
+      if (scheme == "wss") return 443;
+      if (scheme == "ftp") return 21;
+      break;
+    case 4:
+      if (scheme == "http") return 80;
+      break;
+    case 5:
+      if (scheme == "https") return 443;
+      break;
+    default:
+      break;
+  }
   return std::nullopt;
 }
 
 bool is_special_scheme(std::string_view scheme) {
-  return default_port(scheme).has_value() || scheme == "file";
+  return scheme == "file" || default_port(scheme).has_value();
 }
 
 std::string percent_decode(std::string_view text) {

@@ -41,6 +41,10 @@ std::ptrdiff_t sequence_at(std::string_view text, std::size_t i) {
 
 bool is_valid_utf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     const std::ptrdiff_t n = sequence_at(text, i);
     if (n < 0) return false;
     i += static_cast<std::size_t>(n);
