@@ -78,6 +78,11 @@ TEST(Startup, MalformedCommandLinesEndInTheCliMessage) {
 }
 
 TEST(Startup, RuntimeThatCannotBeBuiltEndsWithStatus101) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers open descriptors of their own to check memory and report false faults when
+  // none is left.
+  GTEST_SKIP() << "needs a build without sanitizers";
+#endif
   const TempDir dir;
   // Enough descriptors to load the program, too few for the runtime's event queues.
   DaemonOptions options;
