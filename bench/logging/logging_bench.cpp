@@ -40,7 +40,7 @@ Scratch& scratch() {
 
 std::unique_ptr<LogPipeline> make_pipeline(bool start_writer) {
   auto writer = LogFileWriter::open(scratch().directory, log_day(system_log_time())).value();
-  if (start_writer) writer->start();
+  if (start_writer && writer->start()) std::abort();
   LogPipelineOptions options;
   options.filter = LogFilter::parse("info").value();
   options.colour = true;

@@ -34,7 +34,9 @@ class PipelineTest : public ::testing::Test {
     auto writer = LogFileWriter::open(logs_.path(), log_day(now_.load()));
     EXPECT_TRUE(writer.has_value());
     writer_ = writer->get();
-    if (start_writer) writer_->start();
+    if (start_writer) {
+      EXPECT_FALSE(writer_->start());
+    }
     LogPipelineOptions options;
     options.filter = LogFilter::parse(directives).value();
     options.colour = colour;
@@ -119,7 +121,7 @@ TEST_F(PipelineTest, FullQueueDropsLinesFromTheFileOnly) {
     pipeline->log(LogLevel::Info, "quillfend", "line", fields);
   }
   EXPECT_FALSE(writer_->flush(milliseconds(10)));  // nothing is written yet, and that is bounded
-  writer_->start();
+  ASSERT_FALSE(writer_->start());
   ASSERT_TRUE(writer_->flush(seconds(30)));
 
   EXPECT_THAT(read_lines(console_path()), SizeIs(burst));
@@ -144,7 +146,7 @@ TEST(LogFileWriter, DestructionWritesWhatIsQueued) {
   TempDir dir;
   {
     auto writer = LogFileWriter::open(dir.path(), 0).value();
-    writer->start();
+    ASSERT_FALSE(writer->start());
     for (int i = 0; i < 1000; ++i)
       EXPECT_TRUE(writer->push({0, fmt::format("{}\n", i)}));
   }
