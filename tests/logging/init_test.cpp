@@ -101,11 +101,20 @@ class InstalledLogging : public ::testing::Test {
   // Enough that the writer is still busy when the child exits.
   static constexpr int burst = 20'000;
 
-  [[noreturn]] void run_child(const char* no_color, const char* filter) {
+  enum class Console { File, ClosedPipe };
+
+  [[noreturn]] void run_child(const char* no_color, const char* filter,
+                              Console console = Console::File) {
     no_color ? ::setenv("NO_COLOR", no_color, 1) : ::unsetenv("NO_COLOR");
     filter ? ::setenv("QUILLFEND_LOG", filter, 1) : ::unsetenv("QUILLFEND_LOG");
-    const int fd = ::open(console_path().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(fd, STDOUT_FILENO);
+    if (console == Console::File) {
+      ::dup2(::open(console_path().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDOUT_FILENO);
+    } else {
+      int ends[2];
+      if (::pipe(ends) != 0) std::_Exit(4);
+      ::close(ends[0]);  // no reader: every write fails, and would raise SIGPIPE
+      ::dup2(ends[1], STDOUT_FILENO);
+    }
 
     if (auto done = init_logging(logs_dir().string()); !done) {
       std::fprintf(stderr, "%s\n", done.error().message().c_str());
@@ -165,6 +174,17 @@ TEST_F(InstalledLogging, ColourOnTheConsoleFilterFromTheEnvironment) {
   ASSERT_THAT(file, SizeIs(burst + 3));
   EXPECT_THAT(file.front(),
               MatchesRegex(std::string(logtest::time_stamp_pattern) + "  INFO Starting quillfend"));
+}
+
+// Losing standard output costs the console its lines, not the process its life or the file
+// its lines; the failure is reported once.
+TEST_F(InstalledLogging, ClosedStandardOutputIsReportedAndTheFileGoesOn) {
+  EXPECT_EXIT(run_child("1", nullptr, Console::ClosedPipe), ::testing::ExitedWithCode(0),
+              "^failed to write a log line to standard output: Broken pipe\n"
+              "failed to initialize logging subscriber");
+  const auto file = read_lines(only_log_file());
+  ASSERT_THAT(file, SizeIs(burst + 3));
+  EXPECT_THAT(file.back(), EndsWith("  INFO Shutting down\xe2\x80\xa6"));
 }
 
 TEST_F(InstalledLogging, DebugFilterLetsTheDebugLineThrough) {
