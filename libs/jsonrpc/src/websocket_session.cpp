@@ -53,6 +53,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
     auto [ec] = co_await ws_.async_accept(upgrade, use_tuple);
     if (ec) co_return;
+    ws_.text(true);
     asio::co_spawn(connection_->strand(), write_loop(shared_from_this()), asio::detached);
     co_await read_loop();
     close();
