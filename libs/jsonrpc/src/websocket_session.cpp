@@ -27,20 +27,18 @@ constexpr std::size_t read_chunk = 64 * 1024;
 // suspend finish in their own coroutines and hand their answers to the writer.
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(std::shared_ptr<Connection> connection, beast::tcp_stream stream)
+  Session(std::shared_ptr<Connection> connection, tcp::socket socket)
       : connection_(std::move(connection)),
         config_(connection_->server().config()),
-        ws_(std::move(stream)),
-        writer_wake_(connection_->strand(), asio::steady_timer::time_point::max()),
-        reader_wake_(connection_->strand(), asio::steady_timer::time_point::max()) {}
+        ws_(std::move(socket)),
+        writer_wake_(ws_.get_executor(), asio::steady_timer::time_point::max()),
+        reader_wake_(ws_.get_executor(), asio::steady_timer::time_point::max()) {}
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+  ~Session() { connection_->forget_socket(); }
 
   asio::awaitable<void> run(const beast::http::request<beast::http::string_body>& upgrade) {
-    connection_->on_close([weak = weak_from_this()] {
-      if (auto self = weak.lock()) self->close();
-    });
     if (connection_->closing()) co_return;
-
-    beast::get_lowest_layer(ws_).expires_never();
     websocket::stream_base::timeout timeout{};
     timeout.handshake_timeout = config_.write_timeout;
     timeout.idle_timeout = config_.websocket_idle_timeout;
@@ -54,7 +52,7 @@ class Session : public std::enable_shared_from_this<Session> {
     auto [ec] = co_await ws_.async_accept(upgrade, use_tuple);
     if (ec) co_return;
     ws_.text(true);
-    asio::co_spawn(connection_->strand(), write_loop(shared_from_this()), asio::detached);
+    asio::co_spawn(ws_.get_executor(), write_loop(shared_from_this()), asio::detached);
     co_await read_loop();
     close();
   }
@@ -87,7 +85,7 @@ class Session : public std::enable_shared_from_this<Session> {
       if (exchange.settled()) {
         deliver(std::move(exchange).reply().body);
       } else {
-        asio::co_spawn(connection_->strand(), finish(shared_from_this(), std::move(exchange)),
+        asio::co_spawn(ws_.get_executor(), finish(shared_from_this(), std::move(exchange)),
                        asio::detached);
       }
     }
@@ -146,12 +144,14 @@ class Session : public std::enable_shared_from_this<Session> {
     queue_.clear();
     writer_wake_.cancel();
     reader_wake_.cancel();
-    beast::get_lowest_layer(ws_).close();
+    connection_->forget_socket();
+    boost::system::error_code ignored;
+    ws_.next_layer().close(ignored);
   }
 
   std::shared_ptr<Connection> connection_;
   const ServerConfig& config_;
-  websocket::stream<beast::tcp_stream> ws_;
+  websocket::stream<tcp::socket> ws_;
   asio::steady_timer writer_wake_;
   asio::steady_timer reader_wake_;
   std::deque<std::string> queue_;
@@ -161,10 +161,9 @@ class Session : public std::enable_shared_from_this<Session> {
 
 }  // namespace
 
-asio::awaitable<void> serve_websocket(
-    const std::shared_ptr<Connection>& connection, beast::tcp_stream& stream,
-    const beast::http::request<beast::http::string_body>& upgrade) {
-  auto session = std::make_shared<Session>(connection, std::move(stream));
+asio::awaitable<void> serve_websocket(std::shared_ptr<Connection> connection, tcp::socket socket,
+                                      beast::http::request<beast::http::string_body> upgrade) {
+  auto session = std::make_shared<Session>(std::move(connection), std::move(socket));
   co_await session->run(upgrade);
 }
 
