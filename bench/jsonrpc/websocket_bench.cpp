@@ -10,6 +10,7 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
@@ -34,7 +35,7 @@ using asio::ip::tcp;
 using namespace quillfen::jsonrpc;
 
 constexpr int connections = 64;
-constexpr int window = 16;
+constexpr int window = 16;  // requests in flight on each WebSocket connection
 constexpr int requests_per_connection = 2'000;
 
 int thread_count() {
@@ -80,25 +81,57 @@ Server& server() {
   return instance;
 }
 
+// A masked client text frame holding `payload` (shorter than 126 bytes), with a zero masking
+// key so that the payload goes out as it stands.
+std::string client_frame(std::string_view payload) {
+  std::string frame;
+  frame += static_cast<char>(0x81);
+  frame += static_cast<char>(0x80 | payload.size());
+  frame.append(4, '\0');
+  frame += payload;
+  return frame;
+}
+
+// The load is lean on purpose, like wrk's: after a Beast handshake it writes pre-built frames
+// and only counts the answers' frames, several per read and per write, so that the figure is
+// the server's rather than the client's.
 asio::awaitable<void> websocket_load(tcp::endpoint endpoint, int requests) {
-  websocket::stream<beast::tcp_stream> ws(co_await asio::this_coro::executor);
-  co_await beast::get_lowest_layer(ws).async_connect(endpoint, asio::use_awaitable);
-  beast::get_lowest_layer(ws).socket().set_option(tcp::no_delay(true));
+  websocket::stream<tcp::socket> ws(co_await asio::this_coro::executor);
+  co_await ws.next_layer().async_connect(endpoint, asio::use_awaitable);
+  ws.next_layer().set_option(tcp::no_delay(true));
   co_await ws.async_handshake("127.0.0.1", "/", asio::use_awaitable);
-  const auto request = asio::buffer(bench::ping_request);
-  beast::flat_buffer incoming;
-  int sent = 0;
-  for (; sent < window && sent < requests; ++sent)
-    co_await ws.async_write(request, asio::use_awaitable);
-  for (int received = 0; received < requests; ++received) {
-    co_await ws.async_read(incoming, asio::use_awaitable);
-    incoming.clear();
-    if (sent < requests) {
-      co_await ws.async_write(request, asio::use_awaitable);
-      ++sent;
+  tcp::socket& socket = ws.next_layer();
+
+  const std::string frame = client_frame(bench::ping_request);
+  std::string burst;
+  for (int i = 0; i < window; ++i)
+    burst += frame;
+  int sent = std::min(window, requests);
+  co_await asio::async_write(socket, asio::buffer(burst.data(), frame.size() * sent),
+                             asio::use_awaitable);
+
+  std::vector<unsigned char> incoming(64 * 1024);
+  std::size_t held = 0;
+  for (int received = 0; received < requests;) {
+    held += co_await socket.async_read_some(
+        asio::buffer(incoming.data() + held, incoming.size() - held), asio::use_awaitable);
+    // Server frames are unmasked; an answer to ping is short enough for the 2-byte header.
+    std::size_t at = 0;
+    int answers = 0;
+    while (held - at >= 2 && held - at >= 2u + (incoming[at + 1] & 0x7f)) {
+      at += 2 + (incoming[at + 1] & 0x7f);
+      ++answers;
+    }
+    std::copy(incoming.begin() + at, incoming.begin() + held, incoming.begin());
+    held -= at;
+    received += answers;
+    const int more = std::min(answers, requests - sent);
+    if (more > 0) {
+      co_await asio::async_write(socket, asio::buffer(burst.data(), frame.size() * more),
+                                 asio::use_awaitable);
+      sent += more;
     }
   }
-  co_await ws.async_close(websocket::close_code::normal, asio::use_awaitable);
 }
 
 asio::awaitable<void> http_load(tcp::endpoint endpoint, int requests) {

@@ -78,7 +78,9 @@ asio::awaitable<void> ServerHandle::stopped() const {
 
 namespace detail {
 
-Connection::~Connection() { server_->forget(id_); }
+Connection::~Connection() {
+  server_->forget(id_);
+}
 
 void Connection::close() {
   closing_ = true;

@@ -1,6 +1,6 @@
 #pragma once
 
-// The coroutines that serve one connection, each on its connection's strand.
+// The coroutines that serve one connection.
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>

@@ -23,15 +23,16 @@ namespace {
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t read_chunk = 64 * 1024;
 
-// A connection's reader and writer run side by side on its strand; requests whose methods
-// suspend finish in their own coroutines and hand their answers to the writer.
+// A connection's reader and writer run on its strand. An answer that is ready at once is
+// written by the reader itself when nothing else is being written, which keeps a pipelined
+// stream of quick calls to one read and one write each; answers of methods that suspend, and
+// whatever arrives while a write is under way, queue up for a writer coroutine.
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(std::shared_ptr<Connection> connection, tcp::socket socket)
       : connection_(std::move(connection)),
         config_(connection_->server().config()),
         ws_(std::move(socket)),
-        writer_wake_(ws_.get_executor(), asio::steady_timer::time_point::max()),
         reader_wake_(ws_.get_executor(), asio::steady_timer::time_point::max()) {}
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -52,7 +53,6 @@ class Session : public std::enable_shared_from_this<Session> {
     auto [ec] = co_await ws_.async_accept(upgrade, use_tuple);
     if (ec) co_return;
     ws_.text(true);
-    asio::co_spawn(ws_.get_executor(), write_loop(shared_from_this()), asio::detached);
     co_await read_loop();
     close();
   }
@@ -74,20 +74,31 @@ class Session : public std::enable_shared_from_this<Session> {
       } while (!ws_.is_message_done());
 
       ++outstanding_;
+      std::string answer;
       if (too_big) {
-        deliver(wire::error_response(
+        answer = wire::error_response(
             wire::null_id, wire::too_big_error(error_code::request_too_big, "Request is too big",
-                                               config_.max_request_bytes)));
+                                               config_.max_request_bytes));
+      } else {
+        Exchange exchange(connection_->server().methods(),
+                          beast::buffers_to_string(incoming.data()), config_.max_response_bytes);
+        if (!exchange.settled()) {
+          asio::co_spawn(ws_.get_executor(), finish(shared_from_this(), std::move(exchange)),
+                         asio::detached);
+          continue;
+        }
+        answer = std::move(exchange).reply().body;
+      }
+      if (answer.empty() || writing_ || !queue_.empty()) {
+        deliver(std::move(answer));
         continue;
       }
-      Exchange exchange(connection_->server().methods(), beast::buffers_to_string(incoming.data()),
-                        config_.max_response_bytes);
-      if (exchange.settled()) {
-        deliver(std::move(exchange).reply().body);
-      } else {
-        asio::co_spawn(ws_.get_executor(), finish(shared_from_this(), std::move(exchange)),
-                       asio::detached);
-      }
+      writing_ = true;
+      auto [ec, n] = co_await ws_.async_write(asio::buffer(answer), use_tuple);
+      writing_ = false;
+      if (ec) co_return;
+      --outstanding_;
+      if (!queue_.empty()) start_writer();
     }
   }
 
@@ -106,7 +117,12 @@ class Session : public std::enable_shared_from_this<Session> {
       return;
     }
     queue_.push_back(std::move(message));
-    writer_wake_.cancel();
+    if (!writing_) start_writer();
+  }
+
+  void start_writer() {
+    writing_ = true;
+    asio::co_spawn(ws_.get_executor(), write_queue(shared_from_this()), asio::detached);
   }
 
   // A peer that sends requests but never reads the answers would otherwise hold its reader
@@ -121,28 +137,25 @@ class Session : public std::enable_shared_from_this<Session> {
     co_return !closed_;
   }
 
-  static asio::awaitable<void> write_loop(std::shared_ptr<Session> self) {
-    while (!self->closed_) {
-      if (self->queue_.empty()) {
-        self->writer_wake_.expires_at(asio::steady_timer::time_point::max());
-        co_await self->writer_wake_.async_wait(use_tuple);
-        continue;
-      }
+  static asio::awaitable<void> write_queue(std::shared_ptr<Session> self) {
+    while (!self->closed_ && !self->queue_.empty()) {
       std::string message = std::move(self->queue_.front());
       self->queue_.pop_front();
       auto [ec, n] = co_await self->ws_.async_write(asio::buffer(message), use_tuple);
-      if (ec) break;
+      if (ec) {
+        self->close();
+        break;
+      }
       --self->outstanding_;
       self->reader_wake_.cancel();
     }
-    self->close();
+    self->writing_ = false;
   }
 
   void close() {
     if (closed_) return;
     closed_ = true;
     queue_.clear();
-    writer_wake_.cancel();
     reader_wake_.cancel();
     connection_->forget_socket();
     boost::system::error_code ignored;
@@ -152,10 +165,10 @@ class Session : public std::enable_shared_from_this<Session> {
   std::shared_ptr<Connection> connection_;
   const ServerConfig& config_;
   websocket::stream<tcp::socket> ws_;
-  asio::steady_timer writer_wake_;
   asio::steady_timer reader_wake_;
   std::deque<std::string> queue_;
   std::size_t outstanding_ = 0;
+  bool writing_ = false;
   bool closed_ = false;
 };
 
