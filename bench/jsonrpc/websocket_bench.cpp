@@ -1,7 +1,8 @@
 // Calls of "system.ping" against an in-process server on 127.0.0.1: over WebSocket with 64
 // connections each keeping 16 requests in flight, and, for a figure from the same process,
 // over HTTP keep-alive with 64 connections one request at a time. The server and the load
-// each have their own io_context and threads (QUILLFEND_BENCH_THREADS, default 4 each).
+// each have their own io_context and threads (QUILLFEND_BENCH_THREADS and
+// QUILLFEND_BENCH_CLIENT_THREADS, default 4 each).
 
 #include <benchmark/benchmark.h>
 
@@ -38,8 +39,8 @@ constexpr int connections = 64;
 constexpr int window = 16;  // requests in flight on each WebSocket connection
 constexpr int requests_per_connection = 2'000;
 
-int thread_count() {
-  const char* text = std::getenv("QUILLFEND_BENCH_THREADS");
+int thread_count(const char* variable = "QUILLFEND_BENCH_THREADS") {
+  const char* text = std::getenv(variable);
   return text != nullptr ? std::atoi(text) : 4;
 }
 
@@ -154,7 +155,7 @@ asio::awaitable<void> http_load(tcp::endpoint endpoint, int requests) {
 template <class Load>
 void run_load(benchmark::State& state, Load load, int requests) {
   Server& target = server();
-  Pool clients(thread_count());
+  Pool clients(thread_count("QUILLFEND_BENCH_CLIENT_THREADS"));
   for (auto _ : state) {
     std::vector<std::future<void>> done;
     for (int i = 0; i < connections; ++i) {
