@@ -78,8 +78,14 @@ LogFileWriter::~LogFileWriter() {
   if (thread_.joinable()) thread_.join();
 }
 
-void LogFileWriter::start() {
-  if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+std::error_code LogFileWriter::start() {
+  if (thread_.joinable()) return {};
+  try {
+    thread_ = std::thread([this] { run(); });
+  } catch (const std::system_error& error) {
+    return error.code();
+  }
+  return {};
 }
 
 bool LogFileWriter::push(LogEntry entry) {

@@ -63,7 +63,8 @@ class LogFileWriter {
   LogFileWriter(const LogFileWriter&) = delete;
   LogFileWriter& operator=(const LogFileWriter&) = delete;
 
-  void start();
+  // Starts the background thread (once); the error when the system refuses a thread.
+  [[nodiscard]] std::error_code start();
 
   // Any thread, never waits. False when the queue is full and the line was dropped.
   bool push(LogEntry entry);

@@ -37,16 +37,15 @@ void LogPipeline::log(LogLevel level, std::string_view target, std::string_view 
 }
 
 void LogPipeline::write_console(std::string_view line) const {
-  std::error_code error;
-  {
-    std::lock_guard lock(console_mutex_);
-    error = write_all(options_.console_fd, line);
-  }
-  if (error) {
+  std::lock_guard lock(console_mutex_);
+  const std::error_code error = write_all(options_.console_fd, line);
+  // A closed standard output fails every line: say so once, and again after it has recovered.
+  if (error && !console_failing_) {
     std::fputs(
         fmt::format("failed to write a log line to standard output: {}\n", error.message()).c_str(),
         stderr);
   }
+  console_failing_ = static_cast<bool>(error);
 }
 
 bool install_log_pipeline(std::unique_ptr<LogPipeline> pipeline) {

@@ -45,7 +45,8 @@ class LogPipeline {
 
   LogPipelineOptions options_;
   std::unique_ptr<LogFileWriter> file_;
-  mutable std::mutex console_mutex_;  // whole lines, never interleaved
+  mutable std::mutex console_mutex_;      // whole lines, never interleaved
+  mutable bool console_failing_ = false;  // guarded by console_mutex_
 };
 
 // Makes pipeline the destination of the facade for the rest of the process (it is never

@@ -34,6 +34,10 @@ std::string LogSetupError::message() const {
                           return fmt::format("failed to open log file {}: {}", e.path.string(),
                                              e.source.message());
                         },
+                        [](const StartWriter& e) {
+                          return fmt::format("failed to start the log file writer: {}",
+                                             e.source.message());
+                        },
                     },
                     variant_);
 }
@@ -46,6 +50,9 @@ render::Node LogSetupError::debug_node() const {
             return render::Node::record("OpenLogFile",
                                         {{"path", render::Node::quoted(e.path.string())},
                                          {"source", render::os_error(e.source)}});
+          },
+          [](const StartWriter& e) {
+            return render::Node::tuple("StartWriter", {render::os_error(e.source)});
           },
       },
       variant_);
@@ -95,7 +102,9 @@ std::expected<void, LoggingError> init_logging(std::string_view logs_dir,
 
   auto file = LogFileWriter::open(logs_dir, log_day(system_log_time()));
   if (!file) return std::unexpected(LoggingError::init(std::move(file.error())));
-  (*file)->start();
+  if (const auto error = (*file)->start()) {
+    return std::unexpected(LoggingError::init(LogSetupError::start_writer(error)));
+  }
 
   LogPipelineOptions options;
   options.colour = console_colour_from_environment(std::getenv("NO_COLOR"));

@@ -43,6 +43,11 @@ class LogSetupError {
     std::filesystem::path path;
     std::error_code source;
   };
+  // The background thread that writes the file cannot be started.
+  struct StartWriter {
+    std::error_code source;
+  };
+  using Variant = std::variant<AlreadyInstalled, OpenLogFile, StartWriter>;
 
   [[nodiscard]] static LogSetupError already_installed() {
     return LogSetupError(AlreadyInstalled{});
@@ -51,18 +56,18 @@ class LogSetupError {
                                                    std::error_code source) {
     return LogSetupError(OpenLogFile{std::move(path), source});
   }
-
-  [[nodiscard]] const std::variant<AlreadyInstalled, OpenLogFile>& variant() const {
-    return variant_;
+  [[nodiscard]] static LogSetupError start_writer(std::error_code source) {
+    return LogSetupError(StartWriter{source});
   }
+
+  [[nodiscard]] const Variant& variant() const { return variant_; }
   [[nodiscard]] std::string message() const;
   [[nodiscard]] quillfen::debugrender::Node debug_node() const;
 
  private:
-  explicit LogSetupError(std::variant<AlreadyInstalled, OpenLogFile> variant)
-      : variant_(std::move(variant)) {}
+  explicit LogSetupError(Variant variant) : variant_(std::move(variant)) {}
 
-  std::variant<AlreadyInstalled, OpenLogFile> variant_;
+  Variant variant_;
 };
 
 class LoggingError {
