@@ -2,12 +2,27 @@
 
 #include <algorithm>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/system/system_error.hpp>
 #include <exception>
 
 namespace quillfend {
 
-AsyncRuntime::AsyncRuntime() : keep_running_(boost::asio::make_work_guard(workers_)) {}
+namespace {
+
+// Asio sets up a context's I/O and timer driver when the first timer or socket asks for it.
+// Asking at once makes a driver that the system refuses (no descriptor left for its event queue)
+// a failure to build the runtime rather than of whichever task first waits.
+void enable_drivers(boost::asio::io_context& context) {
+  const boost::asio::steady_timer first_timer(context);
+}
+
+}  // namespace
+
+AsyncRuntime::AsyncRuntime() : keep_running_(boost::asio::make_work_guard(workers_)) {
+  enable_drivers(driver_);
+  enable_drivers(workers_);
+}
 
 AsyncRuntime::~AsyncRuntime() {
   stop_workers();

@@ -130,13 +130,37 @@ Signature Keys::sign(std::span<const std::uint8_t> message) const {
   return sign(message, aux);
 }
 
+namespace {
+
+// Parsing a key costs a square root, a sixth of a verification, and fetched events come in
+// runs from the same few authors: each thread keeps the keys it parsed last.
+struct ParsedKey {
+  PublicKey key;
+  secp256k1_xonly_pubkey xonly{};
+  bool on_curve = false;
+  bool filled = false;
+};
+
+const ParsedKey& parsed(const PublicKey& key) {
+  thread_local std::array<ParsedKey, 64> cache;
+  ParsedKey& slot = cache[hash_bytes(key) % cache.size()];
+  if (!slot.filled || slot.key != key) {
+    slot.key = key;
+    slot.on_curve =
+        secp256k1_xonly_pubkey_parse(detail::secp_context(), &slot.xonly, key.bytes.data()) == 1;
+    slot.filled = true;
+  }
+  return slot;
+}
+
+}  // namespace
+
 bool verify_signature(const PublicKey& key, std::span<const std::uint8_t> message,
                       const Signature& signature) {
-  const secp256k1_context* ctx = detail::secp_context();
-  secp256k1_xonly_pubkey xonly;
-  if (secp256k1_xonly_pubkey_parse(ctx, &xonly, key.bytes.data()) != 1) return false;
-  return secp256k1_schnorrsig_verify(ctx, signature.bytes.data(), message.data(), message.size(),
-                                     &xonly) == 1;
+  const ParsedKey& parsed_key = parsed(key);
+  if (!parsed_key.on_curve) return false;
+  return secp256k1_schnorrsig_verify(detail::secp_context(), signature.bytes.data(), message.data(),
+                                     message.size(), &parsed_key.xonly) == 1;
 }
 
 }  // namespace quillfen::nostrclient

@@ -49,6 +49,8 @@ struct ServerConfig {
   std::chrono::milliseconds websocket_idle_timeout{std::chrono::seconds(60)};
 };
 
+class ServerHandle;
+
 // A bound and listening TCP socket that serves nothing yet: binding is where start-up can
 // fail, starting cannot.
 class Listener {
@@ -64,7 +66,7 @@ class Listener {
   [[nodiscard]] boost::asio::ip::tcp::endpoint local_endpoint() const;
 
  private:
-  friend class ServerHandle;
+  friend ServerHandle start(Listener listener, Methods methods, ServerConfig config);
   struct State;
   explicit Listener(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
