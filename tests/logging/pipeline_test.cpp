@@ -16,6 +16,7 @@
 namespace quillfend::runtime {
 namespace {
 
+namespace fs = std::filesystem;
 using namespace std::chrono;
 using logtest::read_file;
 using logtest::read_lines;
@@ -111,6 +112,31 @@ TEST_F(PipelineTest, AppendsToTheDaysExistingFile) {
   ASSERT_TRUE(writer_->flush(seconds(5)));
   EXPECT_THAT(read_lines(file_of("2025-03-07")),
               ElementsAre("earlier run", "2025-03-07T14:00:00.000000Z ERROR again"));
+}
+
+// The next day's file may not open (the directory went away): its lines are lost with one
+// report, and the file output comes back once the directory does.
+TEST_F(PipelineTest, NextDaysFileThatCannotBeOpenedIsRetried) {
+  now_ = before_midnight;
+  const auto pipeline = make(false);
+  const fs::path moved = console_.path() / "moved";
+  fs::rename(logs_.path(), moved);
+
+  ::testing::internal::CaptureStderr();
+  now_ = after_midnight;
+  pipeline->log(LogLevel::Info, "quillfend", "lost", {});
+  ASSERT_TRUE(writer_->flush(seconds(5)));
+  pipeline->log(LogLevel::Info, "quillfend", "lost too", {});
+  ASSERT_TRUE(writer_->flush(seconds(5)));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "failed to open log file " +
+                                                          file_of("2025-03-08").string() +
+                                                          ": No such file or directory\n");
+
+  fs::create_directory(logs_.path());
+  pipeline->log(LogLevel::Info, "quillfend", "back", {});
+  ASSERT_TRUE(writer_->flush(seconds(5)));
+  EXPECT_THAT(read_lines(file_of("2025-03-08")),
+              ElementsAre("2025-03-08T00:00:00.000001Z  INFO back"));
 }
 
 // With the writer held back the queue fills: the burst beyond its capacity is dropped from the
