@@ -1,0 +1,52 @@
+#pragma once
+
+// The URL Standard's classes of ASCII code points, on bytes.
+
+#include <array>
+#include <string_view>
+
+namespace quillfen::url {
+
+[[nodiscard]] constexpr bool is_ascii_alpha(int c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+[[nodiscard]] constexpr bool is_ascii_digit(int c) {
+  return c >= '0' && c <= '9';
+}
+[[nodiscard]] constexpr char ascii_lower(int c) {
+  return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+}
+// A code point that may follow the first letter of a scheme.
+[[nodiscard]] constexpr bool is_scheme_code_point(int c) {
+  return is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.';
+}
+
+namespace detail {
+
+enum : unsigned char { forbidden_host = 1, forbidden_domain = 2 };
+
+constexpr std::array<unsigned char, 256> make_forbidden_table() {
+  std::array<unsigned char, 256> table{};
+  constexpr std::string_view host("\0\t\n\r #/:<>?@[\\]^|", 17);
+  for (char c : host)
+    table[static_cast<unsigned char>(c)] = forbidden_host | forbidden_domain;
+  for (unsigned c = 0; c < 0x20; ++c)
+    table[c] |= forbidden_domain;
+  table['%'] |= forbidden_domain;
+  table[0x7F] |= forbidden_domain;
+  return table;
+}
+
+inline constexpr std::array<unsigned char, 256> forbidden_table = make_forbidden_table();
+
+}  // namespace detail
+
+[[nodiscard]] constexpr bool is_forbidden_host_code_point(unsigned char c) {
+  return (detail::forbidden_table[c] & detail::forbidden_host) != 0;
+}
+
+[[nodiscard]] constexpr bool is_forbidden_domain_code_point(unsigned char c) {
+  return (detail::forbidden_table[c] & detail::forbidden_domain) != 0;
+}
+
+}  // namespace quillfen::url
