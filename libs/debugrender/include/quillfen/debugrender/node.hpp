@@ -36,9 +36,7 @@ class Node {
 
   [[nodiscard]] Kind kind() const { return kind_; }
   [[nodiscard]] const std::string& text() const { return text_; }
-  [[nodiscard]] const std::vector<std::pair<std::string, Node>>& fields() const {
-    return fields_;
-  }
+  [[nodiscard]] const std::vector<std::pair<std::string, Node>>& fields() const { return fields_; }
 
  private:
   Node(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <array>
+#include <expected>
+#include <string_view>
+
+namespace quillfend::core {
+
+// The failure of reading a currency code.
+struct QuillfenCoreCurrencyError {
+  [[nodiscard]] static constexpr std::string_view message() {
+    return "currency must be a 3-letter code";
+  }
+  friend bool operator==(const QuillfenCoreCurrencyError&,
+                         const QuillfenCoreCurrencyError&) = default;
+};
+
+// Three upper-case ASCII letters. Any three letters are a valid code: there is no list of
+// known currencies.
+class QuillfenCoreCurrency {
+ public:
+  [[nodiscard]] std::string_view code() const { return {letters_.data(), letters_.size()}; }
+
+  friend bool operator==(const QuillfenCoreCurrency&, const QuillfenCoreCurrency&) = default;
+
+ private:
+  friend std::expected<QuillfenCoreCurrency, QuillfenCoreCurrencyError> parse_currency_code(
+      std::string_view text);
+  std::array<char, 3> letters_{'X', 'X', 'X'};
+};
+
+// White space trimmed at both ends, then exactly three ASCII letters in any case.
+[[nodiscard]] std::expected<QuillfenCoreCurrency, QuillfenCoreCurrencyError> parse_currency_code(
+    std::string_view text);
+
+}  // namespace quillfend::core

@@ -1,0 +1,723 @@
+#pragma once
+
+// Typed records: describe a record once and get its reading (map and array form, every record
+// fault with its position), its text form (declared order) and its value form (a json::Value
+// object, keys in ascending byte order).
+//
+//   struct Money {
+//     Decimal amount;
+//     Currency currency;
+//     static constexpr auto json_shape() {
+//       using namespace quillfen::json;
+//       return record("QuillfenCoreMoney",  // "struct QuillfenCoreMoney" in faults
+//                     field("amount", &Money::amount).also("price"),  // an extra key
+//                     field("currency", &Money::currency));
+//     }
+//   };
+//
+//   struct Quantity {
+//     Decimal amount;
+//     Unit unit;
+//     std::optional<std::string> label;    // std::optional: an optional field (null = absent)
+//     static constexpr auto json_shape() { ...
+//       field("label", &Quantity::label).omit_when_absent() ... }
+//   };
+//
+//   struct StatusParams {
+//     bool include_nip11 = false;
+//     static constexpr auto json_shape() { ...
+//       field("include_nip11", &StatusParams::include_nip11).or_default() ... }
+//   };                                      // may be missing, also at the end of the array form
+//
+//   struct DiscountValue {                  // adjacently tagged: {"kind":"money","amount":{...}}
+//     std::variant<Money, Percent> value;
+//     static constexpr auto json_shape() {
+//       return quillfen::json::tagged("QuillfenCoreDiscountValue", "kind", "amount",
+//                                     &DiscountValue::value, "money", "percent");
+//     }
+//   };
+//
+//   auto money = quillfen::json::read<Money>(text);    // std::expected<Money, json::Error>
+//   std::string text = quillfen::json::to_text(*money);
+//   quillfen::json::Value value = quillfen::json::to_value(*money);
+//
+// Field types: std::string, bool, std::uint16_t, std::uint32_t, std::uint64_t, double,
+// json::Value, std::vector<T>, std::optional<T>, described records and tagged enumerations, and
+// scalars carried as strings whose parser gives an error text:
+//
+//   template <>
+//   struct quillfen::json::Codec<Currency> : TextCodec<Currency, parse_currency, currency_text> {};
+//
+// where parse_currency(std::string_view) gives std::expected<Currency, E> (E a text or a type
+// with to_string()) and currency_text(const Currency&) gives the written text. A record whose
+// fields cannot live in the record type itself can be described by specialising Shape<T>.
+// Records read into a value-initialised T, so fields left to their default keep T's own.
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "quillfen/json/reader.hpp"
+#include "quillfen/json/value.hpp"
+
+namespace quillfen::json {
+
+// Reading, text form and value form of one type.
+template <class T>
+struct Codec;
+
+// A record's description; by default T::json_shape().
+template <class T>
+struct Shape {};
+template <class T>
+requires requires {
+  T::json_shape();
+}
+struct Shape<T> {
+  static constexpr auto get() { return T::json_shape(); }
+};
+
+// --- descriptions ---------------------------------------------------------------------------
+
+template <class Owner, class Member>
+struct Field {
+  using owner_type = Owner;
+  using member_type = Member;
+  static constexpr std::size_t kMaxExtraKeys = 4;
+
+  std::string_view key;
+  Member Owner::*member;
+  std::array<std::string_view, kMaxExtraKeys> extra_keys{};
+  std::size_t extra_count = 0;
+  bool defaulted = false;
+  bool omit_absent = false;
+
+  // A second key under which the field is also read (map form only).
+  constexpr Field also(std::string_view extra) const {
+    Field out = *this;
+    out.extra_keys.at(out.extra_count++) = extra;
+    return out;
+  }
+  // May be missing: the field keeps its default, also when it is left out at the end of the
+  // array form.
+  constexpr Field or_default() const {
+    Field out = *this;
+    out.defaulted = true;
+    return out;
+  }
+  // An absent optional field is left out of both written forms instead of written as null.
+  constexpr Field omit_when_absent() const {
+    Field out = *this;
+    out.omit_absent = true;
+    return out;
+  }
+};
+
+template <class Owner, class Member>
+constexpr Field<Owner, Member> field(std::string_view key, Member Owner::*member) {
+  return Field<Owner, Member>{.key = key, .member = member};
+}
+
+template <class T, class... Fields>
+struct RecordShape {
+  std::string_view kind;  // "struct" or "struct variant"
+  std::string_view name;
+  std::tuple<Fields...> fields;
+};
+
+template <class First, class... Rest>
+constexpr auto record(std::string_view name, First first, Rest... rest) {
+  using T = typename First::owner_type;
+  return RecordShape<T, First, Rest...>{"struct", name, {first, rest...}};
+}
+
+// The body of one variant of a tagged enumeration ("struct variant Discount::Mass").
+template <class First, class... Rest>
+constexpr auto struct_variant(std::string_view name, First first, Rest... rest) {
+  using T = typename First::owner_type;
+  return RecordShape<T, First, Rest...>{"struct variant", name, {first, rest...}};
+}
+
+template <class T, class Variant, std::size_t N>
+struct TaggedShape {
+  std::string_view name;
+  std::string_view tag;
+  std::string_view content;
+  Variant T::*member;
+  std::array<std::string_view, N> variants;
+};
+
+// An adjacently tagged enumeration: one variant name per alternative of the std::variant, in
+// the order of its alternatives.
+template <class T, class Variant, class... Names>
+constexpr auto tagged(std::string_view name, std::string_view tag, std::string_view content,
+                      Variant T::*member, Names... variants) {
+  static_assert(sizeof...(Names) == std::variant_size_v<Variant>,
+                "one variant name per alternative");
+  return TaggedShape<T, Variant, sizeof...(Names)>{
+      name, tag, content, member, {std::string_view(variants)...}};
+}
+
+// --- entry points ---------------------------------------------------------------------------
+
+template <class T>
+[[nodiscard]] std::expected<T, Error> read(std::string_view text) {
+  Reader reader(text);
+  T out{};
+  if (!Codec<T>::read(reader, out) || !reader.finish()) return std::unexpected(reader.error());
+  return out;
+}
+
+template <class T>
+void write_text_to(std::string& out, const T& value) {
+  Codec<T>::write(out, value);
+}
+
+template <class T>
+[[nodiscard]] std::string to_text(const T& value) {
+  std::string out;
+  Codec<T>::write(out, value);
+  return out;
+}
+
+template <class T>
+[[nodiscard]] Value to_value(const T& value) {
+  return Codec<T>::to_value(value);
+}
+
+// --- scalars --------------------------------------------------------------------------------
+
+template <>
+struct Codec<std::string> {
+  static bool read(Reader& r, std::string& out) {
+    std::string_view text;
+    if (!r.read_string(text)) return false;
+    out.assign(text);
+    return true;
+  }
+  static void write(std::string& out, const std::string& v) { write_string(out, v); }
+  static Value to_value(const std::string& v) { return Value(v); }
+};
+
+template <>
+struct Codec<bool> {
+  static bool read(Reader& r, bool& out) { return r.read_bool(out); }
+  static void write(std::string& out, bool v) { out.append(v ? "true" : "false"); }
+  static Value to_value(bool v) { return Value(v); }
+};
+
+template <>
+struct Codec<double> {
+  static bool read(Reader& r, double& out) { return r.read_f64(out); }
+  static void write(std::string& out, double v) { write_double(out, v); }
+  static Value to_value(double v) { return Value(v); }
+};
+
+namespace detail {
+
+template <class U>
+struct UnsignedCodec {
+  static constexpr std::string_view expecting = sizeof(U) == 2   ? "u16"
+                                                : sizeof(U) == 4 ? "u32"
+                                                                 : "u64";
+  static bool read(Reader& r, U& out) {
+    std::uint64_t wide = 0;
+    if (!r.read_unsigned(wide, std::numeric_limits<U>::max(), expecting)) return false;
+    out = static_cast<U>(wide);
+    return true;
+  }
+  static void write(std::string& out, U v) { write_to(out, Value(static_cast<std::uint64_t>(v))); }
+  static Value to_value(U v) { return Value(static_cast<std::uint64_t>(v)); }
+};
+
+template <class E>
+std::string error_text(const E& error) {
+  if constexpr (std::is_convertible_v<const E&, std::string>) {
+    return std::string(error);
+  } else if constexpr (std::is_convertible_v<const E&, std::string_view>) {
+    return std::string(std::string_view(error));
+  } else {
+    return error.to_string();
+  }
+}
+
+}  // namespace detail
+
+template <>
+struct Codec<std::uint16_t> : detail::UnsignedCodec<std::uint16_t> {};
+template <>
+struct Codec<std::uint32_t> : detail::UnsignedCodec<std::uint32_t> {};
+template <>
+struct Codec<std::uint64_t> : detail::UnsignedCodec<std::uint64_t> {};
+
+// Any JSON, kept as a dynamic value.
+template <>
+struct Codec<Value> {
+  static bool read(Reader& r, Value& out) { return r.read_value(out); }
+  static void write(std::string& out, const Value& v) { write_to(out, v); }
+  static Value to_value(const Value& v) { return v; }
+};
+
+// A scalar carried as a JSON string. Its parser's error text is reported where the enclosing
+// record or list stops, like every fault of a record's own rules.
+template <class T, auto Parse, auto Format>
+struct TextCodec {
+  static bool read(Reader& r, T& out) {
+    std::string_view text;
+    if (!r.read_string(text)) return false;
+    auto parsed = Parse(text);
+    if (!parsed) return r.fail(detail::error_text(parsed.error()));
+    out = std::move(*parsed);
+    return true;
+  }
+  static void write(std::string& out, const T& v) { write_string(out, Format(v)); }
+  static Value to_value(const T& v) { return Value(std::string(Format(v))); }
+};
+
+// --- containers -----------------------------------------------------------------------------
+
+template <class T>
+struct Codec<std::optional<T>> {
+  static bool read(Reader& r, std::optional<T>& out) {
+    bool is_null = false;
+    if (!r.read_null(is_null)) return false;
+    if (is_null) {
+      out.reset();
+      return true;
+    }
+    return Codec<T>::read(r, out.emplace());
+  }
+  static void write(std::string& out, const std::optional<T>& v) {
+    if (v) {
+      Codec<T>::write(out, *v);
+    } else {
+      out.append("null");
+    }
+  }
+  static Value to_value(const std::optional<T>& v) { return v ? Codec<T>::to_value(*v) : Value(); }
+};
+
+template <class T>
+struct Codec<std::vector<T>> {
+  static bool read(Reader& r, std::vector<T>& out) {
+    const int c = r.skip_ws();
+    if (c == Reader::kEnd) return r.fail_peek("EOF while parsing a value");
+    if (c != '[') return r.invalid_type("a sequence");
+    if (!r.enter()) return false;
+    r.eat();
+    const bool ok = read_items(r, out);
+    r.leave();
+    return r.end_array(ok);
+  }
+  static void write(std::string& out, const std::vector<T>& v) {
+    out.push_back('[');
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      if (i != 0) out.push_back(',');
+      Codec<T>::write(out, v[i]);
+    }
+    out.push_back(']');
+  }
+  static Value to_value(const std::vector<T>& v) {
+    Array items;
+    items.reserve(v.size());
+    for (const T& item : v)
+      items.push_back(Codec<T>::to_value(item));
+    return Value(std::move(items));
+  }
+
+ private:
+  static bool read_items(Reader& r, std::vector<T>& out) {
+    bool first = true;
+    for (;;) {
+      const int next = r.next_element(first);
+      if (next <= 0) return next == 0;
+      if (!Codec<T>::read(r, out.emplace_back())) return false;
+    }
+  }
+};
+
+// --- records --------------------------------------------------------------------------------
+
+namespace detail {
+
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+template <class T>
+struct IsRecordShape : std::false_type {};
+template <class T, class... F>
+struct IsRecordShape<RecordShape<T, F...>> : std::true_type {};
+
+template <class T>
+struct IsTaggedShape : std::false_type {};
+template <class T, class V, std::size_t N>
+struct IsTaggedShape<TaggedShape<T, V, N>> : std::true_type {};
+
+template <class T>
+concept Described = requires {
+  Shape<T>::get();
+};
+
+std::string describe(std::string_view kind, std::string_view name);
+std::string missing_field(std::string_view key);
+std::string duplicate_field(std::string_view key);
+std::string invalid_length(std::size_t found, std::string_view expecting);
+std::string array_name(std::string_view kind, std::string_view name, std::size_t fields);
+// Held content with more elements than were read: "invalid length 3, expected 2 elements in
+// sequence". Skips the rest of the array to count it.
+bool fail_excess_elements(Reader& r, bool& first, std::size_t consumed);
+// Opens an array or object for a record-like type; `expecting` names it in a type fault.
+// 1 for an object, 2 for an array (bracket consumed), 0 on failure.
+int open_record(Reader& r, std::string_view kind, std::string_view name);
+
+template <class T>
+class RecordCodec {
+  static constexpr auto shape = Shape<T>::get();
+  static constexpr std::size_t kFields = std::tuple_size_v<decltype(shape.fields)>;
+  static_assert(kFields <= 64, "a record has at most 64 fields");
+
+  struct Key {
+    std::string_view text;
+    std::size_t field = 0;
+  };
+  static constexpr std::size_t kKeys = std::apply(
+      [](const auto&... f) { return ((1 + f.extra_count) + ... + std::size_t{0}); }, shape.fields);
+  static constexpr std::array<Key, kKeys> keys = [] {
+    std::array<Key, kKeys> table{};
+    std::size_t next = 0;
+    std::size_t index = 0;
+    std::apply(
+        [&](const auto&... f) {
+          (
+              [&] {
+                table[next++] = {f.key, index};
+                for (std::size_t e = 0; e < f.extra_count; ++e)
+                  table[next++] = {f.extra_keys[e], index};
+                ++index;
+              }(),
+              ...);
+        },
+        shape.fields);
+    return table;
+  }();
+
+  template <std::size_t I>
+  using MemberAt = typename std::tuple_element_t<I, decltype(shape.fields)>::member_type;
+
+ public:
+  static bool read(Reader& r, T& out) {
+    const int form = open_record(r, shape.kind, shape.name);
+    if (form == 0) return false;
+    const bool ok = form == 1 ? read_map(r, out) : read_array(r, out);
+    r.leave();
+    return form == 1 ? r.end_object(ok) : r.end_array(ok);
+  }
+
+  static void write(std::string& out, const T& v) {
+    out.push_back('{');
+    bool first = true;
+    std::apply(
+        [&](const auto&... f) {
+          (
+              [&] {
+                if (omitted(f, v)) return;
+                if (!first) out.push_back(',');
+                first = false;
+                write_string(out, f.key);
+                out.push_back(':');
+                Codec<typename std::decay_t<decltype(f)>::member_type>::write(out, v.*(f.member));
+              }(),
+              ...);
+        },
+        shape.fields);
+    out.push_back('}');
+  }
+
+  static Value to_value(const T& v) {
+    Object members;
+    std::apply(
+        [&](const auto&... f) {
+          (
+              [&] {
+                if (omitted(f, v)) return;
+                members.emplace(std::string(f.key),
+                                Codec<typename std::decay_t<decltype(f)>::member_type>::to_value(
+                                    v.*(f.member)));
+              }(),
+              ...);
+        },
+        shape.fields);
+    return Value(std::move(members));
+  }
+
+ private:
+  template <class F>
+  static bool omitted(const F& f, const T& v) {
+    if constexpr (IsOptional<typename F::member_type>::value) {
+      return f.omit_absent && !(v.*(f.member)).has_value();
+    } else {
+      return false;
+    }
+  }
+
+  static int find(std::string_view key) {
+    for (const Key& k : keys) {
+      if (k.text.size() == key.size() && k.text == key) return static_cast<int>(k.field);
+    }
+    return -1;
+  }
+
+  template <std::size_t I>
+  static bool read_field(Reader& r, T& out) {
+    return Codec<MemberAt<I>>::read(r, out.*(std::get<I>(shape.fields).member));
+  }
+
+  template <std::size_t... I>
+  static bool read_field_at(Reader& r, T& out, std::size_t index, std::index_sequence<I...>) {
+    bool ok = false;
+    (void)((index == I ? (ok = read_field<I>(r, out), true) : false) || ...);
+    return ok;
+  }
+
+  static bool read_map(Reader& r, T& out) {
+    std::uint64_t seen = 0;
+    bool first = true;
+    for (;;) {
+      std::string_view key;
+      const int next = r.next_key(first, key);
+      if (next < 0) return false;
+      if (next == 0) break;
+      const int index = find(key);
+      if (index < 0) {
+        if (!r.colon() || !r.skip_value()) return false;
+        continue;
+      }
+      const std::uint64_t bit = std::uint64_t{1} << index;
+      if ((seen & bit) != 0) return r.fail(duplicate_field(name_of(index)));
+      seen |= bit;
+      if (!r.colon() || !read_field_at(r, out, static_cast<std::size_t>(index),
+                                       std::make_index_sequence<kFields>{})) {
+        return false;
+      }
+    }
+    return check_missing(r, seen, std::make_index_sequence<kFields>{});
+  }
+
+  static constexpr std::array<std::string_view, kFields> declared =
+      std::apply([](const auto&... f) { return std::array<std::string_view, kFields>{f.key...}; },
+                 shape.fields);
+
+  static std::string_view name_of(int index) { return declared[static_cast<std::size_t>(index)]; }
+
+  template <std::size_t I>
+  static constexpr bool may_be_missing() {
+    return IsOptional<MemberAt<I>>::value || std::get<I>(shape.fields).defaulted;
+  }
+
+  template <std::size_t... I>
+  static bool check_missing(Reader& r, std::uint64_t seen, std::index_sequence<I...>) {
+    bool ok = true;
+    (void)((may_be_missing<I>() || (seen & (std::uint64_t{1} << I)) != 0 ||
+            (ok = r.fail(missing_field(std::get<I>(shape.fields).key)), false)) &&
+           ...);
+    return ok;
+  }
+
+  static bool read_array(Reader& r, T& out) {
+    bool first = true;
+    bool ended = false;
+    std::size_t consumed = 0;
+    const bool ok =
+        read_elements(r, out, first, ended, consumed, std::make_index_sequence<kFields>{});
+    if (!ok) return false;
+    if (ended || !r.held()) return true;
+    return fail_excess_elements(r, first, consumed);
+  }
+
+  template <std::size_t... I>
+  static bool read_elements(Reader& r, T& out, bool& first, bool& ended, std::size_t& consumed,
+                            std::index_sequence<I...>) {
+    const auto element = [&]<std::size_t J>(std::integral_constant<std::size_t, J>) {
+      if (!ended) {
+        const int next = r.next_element(first);
+        if (next < 0) return false;
+        if (next > 0) {
+          ++consumed;
+          return read_field<J>(r, out);
+        }
+        ended = true;
+      }
+      if (std::get<J>(shape.fields).defaulted) return true;
+      return r.fail(invalid_length(consumed, array_name(shape.kind, shape.name, kFields)));
+    };
+    return (element(std::integral_constant<std::size_t, I>{}) && ...);
+  }
+};
+
+// Variant names in a fault: "`a` or `b`", or "one of `a`, `b`, `c`".
+std::string expected_variants(const std::string_view* names, std::size_t count);
+// Reads a variant name given as a string; unknown names are refused where they were read.
+bool read_variant_name(Reader& r, const std::string_view* names, std::size_t count,
+                       std::size_t& index);
+// The tag as the value of the tag key, and as the first element of the array form.
+bool read_tag_member(Reader& r, const std::string_view* names, std::size_t count,
+                     std::size_t& index);
+bool read_tag_element(Reader& r, const std::string_view* names, std::size_t count,
+                      std::size_t& index);
+
+template <class T>
+class TaggedCodec {
+  static constexpr auto shape = Shape<T>::get();
+  using Variant = std::remove_cvref_t<decltype(std::declval<T&>().*(shape.member))>;
+  static constexpr std::size_t kVariants = std::variant_size_v<Variant>;
+
+  enum Key : int { kFailed = -1, kNone = 0, kTag = 1, kContent = 2 };
+
+ public:
+  static bool read(Reader& r, T& out) {
+    const int form = open_record(r, "adjacently tagged enum", shape.name);
+    if (form == 0) return false;
+    const bool ok = form == 1 ? read_map(r, out) : read_array(r, out);
+    r.leave();
+    return form == 1 ? r.end_object(ok) : r.end_array(ok);
+  }
+
+  static void write(std::string& out, const T& v) {
+    const Variant& variant = v.*(shape.member);
+    out.push_back('{');
+    write_string(out, shape.tag);
+    out.push_back(':');
+    write_string(out, shape.variants[variant.index()]);
+    out.push_back(',');
+    write_string(out, shape.content);
+    out.push_back(':');
+    std::visit([&]<class A>(const A& body) { Codec<A>::write(out, body); }, variant);
+    out.push_back('}');
+  }
+
+  static Value to_value(const T& v) {
+    const Variant& variant = v.*(shape.member);
+    Object members;
+    members.emplace(std::string(shape.tag), Value(shape.variants[variant.index()]));
+    members.emplace(
+        std::string(shape.content),
+        std::visit([]<class A>(const A& body) { return Codec<A>::to_value(body); }, variant));
+    return Value(std::move(members));
+  }
+
+ private:
+  static std::string name() { return describe("adjacently tagged enum", shape.name); }
+
+  // The next key that is the tag or the content key; other members are skipped.
+  static Key next_relevant(Reader& r, bool& first) {
+    for (;;) {
+      std::string_view key;
+      const int next = r.next_key(first, key);
+      if (next < 0) return kFailed;
+      if (next == 0) return kNone;
+      if (key == shape.tag) return kTag;
+      if (key == shape.content) return kContent;
+      if (!r.colon() || !r.skip_value()) return kFailed;
+    }
+  }
+
+  static bool no_more_keys(Reader& r, bool& first) {
+    switch (next_relevant(r, first)) {
+      case kFailed:
+        return false;
+      case kTag:
+        return r.fail(duplicate_field(shape.tag));
+      case kContent:
+        return r.fail(duplicate_field(shape.content));
+      case kNone:
+        break;
+    }
+    return true;
+  }
+
+  static bool read_tag(Reader& r, std::size_t& index) {
+    return r.colon() && read_tag_member(r, shape.variants.data(), kVariants, index);
+  }
+
+  static bool read_map(Reader& r, T& out) {
+    bool first = true;
+    const Key key = next_relevant(r, first);
+    if (key == kFailed) return false;
+    if (key == kNone) return r.fail(missing_field(shape.tag));
+    std::size_t index = 0;
+    if (key == kTag) {
+      if (!read_tag(r, index)) return false;
+      const Key second = next_relevant(r, first);
+      if (second == kFailed) return false;
+      if (second == kTag) return r.fail(duplicate_field(shape.tag));
+      if (second == kNone) return r.fail(missing_field(shape.content));
+      return r.colon() && read_body(r, out, index) && no_more_keys(r, first);
+    }
+    // The content came first: hold its text until the tag says how to read it.
+    std::string_view held;
+    if (!r.colon() || !r.capture_value(held)) return false;
+    const Key second = next_relevant(r, first);
+    if (second == kFailed) return false;
+    if (second == kContent) return r.fail(duplicate_field(shape.content));
+    if (second == kNone) return r.fail(missing_field(shape.tag));
+    if (!read_tag(r, index)) return false;
+    Reader inner(held, true);
+    if (!read_body(inner, out, index)) return r.adopt(inner);
+    return no_more_keys(r, first);
+  }
+
+  static bool read_array(Reader& r, T& out) {
+    bool first = true;
+    int next = r.next_element(first);
+    if (next < 0) return false;
+    if (next == 0) return r.fail(invalid_length(0, name()));
+    std::size_t index = 0;
+    if (!read_tag_element(r, shape.variants.data(), kVariants, index)) return false;
+    next = r.next_element(first);
+    if (next < 0) return false;
+    if (next == 0) return r.fail(invalid_length(1, name()));
+    if (!read_body(r, out, index)) return false;
+    return !r.held() || fail_excess_elements(r, first, 2);
+  }
+
+  static bool read_body(Reader& r, T& out, std::size_t index) {
+    return read_body_at(r, out.*(shape.member), index, std::make_index_sequence<kVariants>{});
+  }
+
+  template <std::size_t... I>
+  static bool read_body_at(Reader& r, Variant& out, std::size_t index, std::index_sequence<I...>) {
+    bool ok = false;
+    (void)((index == I ? (ok = Codec<std::variant_alternative_t<I, Variant>>::read(
+                              r, out.template emplace<I>()),
+                          true)
+                       : false) ||
+           ...);
+    return ok;
+  }
+};
+
+}  // namespace detail
+
+template <detail::Described T>
+requires detail::IsRecordShape<std::remove_cvref_t<decltype(Shape<T>::get())>>::value struct Codec<
+    T> : detail::RecordCodec<T> {
+};
+
+template <detail::Described T>
+requires detail::IsTaggedShape<std::remove_cvref_t<decltype(Shape<T>::get())>>::value struct Codec<
+    T> : detail::TaggedCodec<T> {
+};
+
+}  // namespace quillfen::json

@@ -1,0 +1,100 @@
+#pragma once
+
+// A JSON-RPC 2.0 server on one TCP address: HTTP/1.1 POST (keep-alive) and WebSocket upgrade
+// on the same port, requests, notifications and batches, answered from one method table.
+//
+//   auto listener = Listener::bind(io.get_executor(), endpoint);   // the OS error, or bound
+//   if (!listener) return std::unexpected(listener.error());
+//   ServerHandle server = start(std::move(*listener), std::move(methods));
+//   ...
+//   server.stop();                          // from anywhere; does not wait
+//   co_await server.stopped();              // every connection has ended
+//
+// The server's tasks run on the executor given to bind(), one strand per connection, so a
+// multi-thread io_context serves connections in parallel. Nothing here throws.
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <memory>
+#include <system_error>
+
+#include "quillfen/jsonrpc/methods.hpp"
+
+namespace quillfen::jsonrpc {
+
+struct ServerConfig {
+  // A request body or WebSocket message above this is answered with -32007 (HTTP 413).
+  std::size_t max_request_bytes = 10'485'760;
+  // A response above this is replaced by -32008.
+  std::size_t max_response_bytes = 10'485'760;
+  // HTTP and WebSocket together; one more is answered with 429 and closed.
+  std::size_t max_connections = 100;
+  // Responses written or still being computed on one WebSocket connection; at the limit the
+  // server reads no further request from it until one has gone out.
+  std::size_t max_buffered_messages = 1'024;
+
+  // A request's head and body must arrive within this once its first byte has come.
+  std::chrono::milliseconds request_timeout{std::chrono::seconds(30)};
+  // An HTTP connection waiting for its next request, and a new one for its first, is closed
+  // after this.
+  std::chrono::milliseconds idle_timeout{std::chrono::seconds(60)};
+  // Writing one response, and the WebSocket opening handshake.
+  std::chrono::milliseconds write_timeout{std::chrono::seconds(30)};
+  // A WebSocket connection is pinged after half of this without traffic and closed after all of
+  // it.
+  std::chrono::milliseconds websocket_idle_timeout{std::chrono::seconds(60)};
+};
+
+class ServerHandle;
+
+// A bound and listening TCP socket that serves nothing yet: binding is where start-up can
+// fail, starting cannot.
+class Listener {
+ public:
+  [[nodiscard]] static std::expected<Listener, std::error_code> bind(
+      boost::asio::any_io_executor executor, const boost::asio::ip::tcp::endpoint& endpoint);
+
+  Listener(Listener&&) noexcept;
+  Listener& operator=(Listener&&) noexcept;
+  ~Listener();
+
+  // The port actually bound (useful with port 0).
+  [[nodiscard]] boost::asio::ip::tcp::endpoint local_endpoint() const;
+
+ private:
+  friend ServerHandle start(Listener listener, Methods methods, ServerConfig config);
+  struct State;
+  explicit Listener(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+namespace detail {
+class Server;
+}
+
+// A shared handle to a running server; copies refer to the same server, which keeps running
+// when every handle is gone until it is stopped.
+class ServerHandle {
+ public:
+  // Stops accepting and ends every connection; returns at once. Safe from any thread, and
+  // more than once.
+  void stop() const;
+  // Completes when the server has stopped, asked to or by itself (a listener that fails for
+  // good), and every connection has ended.
+  [[nodiscard]] boost::asio::awaitable<void> stopped() const;
+  [[nodiscard]] bool is_stopped() const;
+
+ private:
+  friend ServerHandle start(Listener listener, Methods methods, ServerConfig config);
+  explicit ServerHandle(std::shared_ptr<detail::Server> server) : server_(std::move(server)) {}
+  std::shared_ptr<detail::Server> server_;
+};
+
+// Serves `methods` on the listener's socket until stopped.
+[[nodiscard]] ServerHandle start(Listener listener, Methods methods, ServerConfig config = {});
+
+}  // namespace quillfen::jsonrpc

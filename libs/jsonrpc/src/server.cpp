@@ -1,0 +1,203 @@
+#include "quillfen/jsonrpc/server.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "server_state.hpp"
+#include "sessions.hpp"
+
+namespace quillfen::jsonrpc {
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+struct Listener::State {
+  asio::any_io_executor executor;
+  tcp::acceptor acceptor;
+};
+
+Listener::Listener(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Listener::Listener(Listener&&) noexcept = default;
+Listener& Listener::operator=(Listener&&) noexcept = default;
+Listener::~Listener() = default;
+
+std::expected<Listener, std::error_code> Listener::bind(asio::any_io_executor executor,
+                                                        const tcp::endpoint& endpoint) {
+  // The acceptor lives on a strand of its own so that stop() may close it from any thread.
+  tcp::acceptor acceptor(asio::make_strand(executor));
+  boost::system::error_code ec;
+  if (acceptor.open(endpoint.protocol(), ec); ec) return std::unexpected(std::error_code(ec));
+  if (acceptor.set_option(tcp::acceptor::reuse_address(true), ec); ec) {
+    return std::unexpected(std::error_code(ec));
+  }
+  if (acceptor.bind(endpoint, ec); ec) return std::unexpected(std::error_code(ec));
+  if (acceptor.listen(asio::socket_base::max_listen_connections, ec); ec) {
+    return std::unexpected(std::error_code(ec));
+  }
+  return Listener(std::make_unique<State>(State{std::move(executor), std::move(acceptor)}));
+}
+
+tcp::endpoint Listener::local_endpoint() const {
+  boost::system::error_code ec;
+  return state_->acceptor.local_endpoint(ec);
+}
+
+ServerHandle start(Listener listener, Methods methods, ServerConfig config) {
+  auto server = std::make_shared<detail::Server>(std::move(listener.state_->executor),
+                                                 std::move(listener.state_->acceptor),
+                                                 std::move(methods), config);
+  server->start();
+  return ServerHandle(std::move(server));
+}
+
+void ServerHandle::stop() const {
+  server_->stop();
+}
+
+bool ServerHandle::is_stopped() const {
+  return server_->is_stopped();
+}
+
+asio::awaitable<void> ServerHandle::stopped() const {
+  auto executor = co_await asio::this_coro::executor;
+  co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
+      [server = server_, executor](auto handler) {
+        server->when_stopped(executor, std::move(handler));
+      },
+      asio::use_awaitable);
+}
+
+namespace detail {
+
+Connection::~Connection() {
+  server_->forget(id_);
+}
+
+void Server::start() {
+  asio::co_spawn(acceptor_.get_executor(), accept_loop(), asio::detached);
+}
+
+namespace {
+
+// Errors after which accepting may work again shortly: the process or the system is out of
+// descriptors or memory, or one peer gave up during its handshake.
+bool passing(const boost::system::error_code& ec) {
+  return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
+         ec == asio::error::no_memory || ec == asio::error::connection_aborted ||
+         ec == asio::error::connection_reset || ec.value() == ENFILE;
+}
+
+}  // namespace
+
+asio::awaitable<void> Server::accept_loop() {
+  auto self = shared_from_this();
+  for (;;) {
+    auto [ec, socket] = co_await acceptor_.async_accept(asio::make_strand(executor_),
+                                                        asio::as_tuple(asio::use_awaitable));
+    if (ec == asio::error::operation_aborted || !acceptor_.is_open()) break;
+    if (ec) {
+      if (!passing(ec)) break;
+      asio::steady_timer pause(acceptor_.get_executor(), std::chrono::milliseconds(100));
+      co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+      continue;
+    }
+    admit(std::move(socket));
+  }
+  // Ended by itself or by stop(): either way nothing is served any longer.
+  stop();
+  std::unique_lock lock(mutex_);
+  accepting_ = false;
+  finish_if_done(std::move(lock));
+}
+
+void Server::admit(tcp::socket socket) {
+  boost::system::error_code ignored;
+  socket.set_option(tcp::no_delay(true), ignored);
+
+  std::unique_lock lock(mutex_);
+  if (stopping_) return;
+  if (connections_.size() >= config_.max_connections) {
+    lock.unlock();
+    // Refusals are short-lived, but a flood of them must not pile up either.
+    if (refusing_.load() >= config_.max_connections) return;
+    ++refusing_;
+    asio::co_spawn(socket.get_executor(),
+                   refuse_connection(std::move(socket), config_.write_timeout),
+                   [self = shared_from_this()](std::exception_ptr) { --self->refusing_; });
+    return;
+  }
+  const std::uint64_t id = next_id_++;
+  auto executor = socket.get_executor();
+  auto connection = std::make_shared<Connection>(shared_from_this(), executor, id);
+  connections_.emplace(id, connection);
+  lock.unlock();
+  asio::co_spawn(executor, serve_http(std::move(connection), std::move(socket)), asio::detached);
+}
+
+void Server::stop() {
+  std::vector<std::shared_ptr<Connection>> live;
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    stopping_ = true;
+    for (auto& [id, weak] : connections_) {
+      if (auto connection = weak.lock()) live.push_back(std::move(connection));
+    }
+  }
+  asio::dispatch(acceptor_.get_executor(), [self = shared_from_this()] {
+    boost::system::error_code ignored;
+    self->acceptor_.close(ignored);
+  });
+  for (auto& connection : live) {
+    auto strand = connection->strand();
+    asio::dispatch(strand, [connection = std::move(connection)] { connection->close(); });
+  }
+}
+
+bool Server::is_stopped() const {
+  std::lock_guard lock(mutex_);
+  return stopped_;
+}
+
+void Server::forget(std::uint64_t id) {
+  std::unique_lock lock(mutex_);
+  connections_.erase(id);
+  finish_if_done(std::move(lock));
+}
+
+void Server::finish_if_done(std::unique_lock<std::mutex> lock) {
+  if (accepting_ || stopped_ || !connections_.empty()) return;
+  stopped_ = true;
+  auto waiters = std::move(waiters_);
+  lock.unlock();
+  for (auto& waiter : waiters)
+    resume(std::move(waiter));
+}
+
+void Server::resume(Waiter waiter) {
+  auto executor = waiter.executor;
+  asio::post(executor, [handler = std::move(waiter.handler)]() mutable { std::move(handler)(); });
+}
+
+void Server::when_stopped(asio::any_io_executor executor,
+                          asio::any_completion_handler<void()> handler) {
+  // Tracked, so that a run() with nothing else to do still waits for the stop.
+  Waiter waiter{asio::prefer(executor, asio::execution::outstanding_work.tracked),
+                std::move(handler)};
+  std::unique_lock lock(mutex_);
+  if (!stopped_) {
+    waiters_.push_back(std::move(waiter));
+    return;
+  }
+  lock.unlock();
+  resume(std::move(waiter));
+}
+
+}  // namespace detail
+}  // namespace quillfen::jsonrpc

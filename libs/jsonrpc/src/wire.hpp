@@ -1,0 +1,50 @@
+#pragma once
+
+// The JSON-RPC 2.0 envelope on the wire: reading one request object, writing one response.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quillfen/json/value.hpp"
+#include "quillfen/jsonrpc/error_object.hpp"
+
+namespace quillfen::jsonrpc::wire {
+
+// The id is kept as its source text so that it goes back exactly as it came (1.0 stays 1.0,
+// escapes inside a string stay as written).
+inline constexpr std::string_view null_id = "null";
+
+struct Request {
+  std::optional<std::string_view> id;  // absent: a notification
+  std::string method;
+  std::string_view params;  // "null" when absent
+};
+
+// A request object that is no valid request: answered with -32600 and the id when it had a
+// usable one, else null.
+struct Invalid {
+  std::string_view id = null_id;
+};
+
+// The members of one request object as the JSON reader split them; views point into them.
+[[nodiscard]] std::expected<Request, Invalid> read_request(
+    const std::vector<json::RawMember>& members);
+
+[[nodiscard]] ErrorObject too_big_error(std::int32_t code, std::string_view message,
+                                        std::size_t limit);
+
+void append_result(std::string& out, std::string_view id, const json::Value& result);
+void append_error(std::string& out, std::string_view id, const ErrorObject& error);
+
+// The response to one call, replaced by -32008 when it would be longer than `limit`.
+[[nodiscard]] std::string response(std::string_view id,
+                                   const std::expected<json::Value, ErrorObject>& outcome,
+                                   std::size_t limit);
+[[nodiscard]] std::string error_response(std::string_view id, const ErrorObject& error);
+
+}  // namespace quillfen::jsonrpc::wire

@@ -1,0 +1,50 @@
+#include "json_text.hpp"
+
+namespace quillfen::nostrclient::detail {
+namespace {
+
+// The escape letter of each byte that must be escaped, 'u' for \u00XX, 0 for verbatim.
+constexpr std::array<char, 256> make_escapes(Escaping escaping) {
+  std::array<char, 256> table{};
+  if (escaping == Escaping::wire) {
+    for (int c = 0; c < 0x20; ++c)
+      table[c] = 'u';
+  }
+  table['\n'] = 'n';
+  table['"'] = '"';
+  table['\\'] = '\\';
+  table['\r'] = 'r';
+  table['\t'] = 't';
+  table['\b'] = 'b';
+  table['\f'] = 'f';
+  return table;
+}
+constexpr auto kCanonical = make_escapes(Escaping::canonical);
+constexpr auto kWire = make_escapes(Escaping::wire);
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view text, Escaping escaping) {
+  const auto& escapes = escaping == Escaping::canonical ? kCanonical : kWire;
+  out += '"';
+  std::size_t plain = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char e = escapes[static_cast<unsigned char>(text[i])];
+    if (e == 0) continue;
+    out.append(text, plain, i - plain);
+    out += '\\';
+    out += e;
+    if (e == 'u') {
+      constexpr char kDigits[] = "0123456789abcdef";
+      const auto c = static_cast<unsigned char>(text[i]);
+      out += "00";
+      out += kDigits[c >> 4];
+      out += kDigits[c & 0x0f];
+    }
+    plain = i + 1;
+  }
+  out.append(text, plain);
+  out += '"';
+}
+
+}  // namespace quillfen::nostrclient::detail

@@ -1,0 +1,192 @@
+#include "net/websocket.hpp"
+
+#include <openssl/ssl.h>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <utility>
+
+namespace quillfen::nostrclient {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+
+using PlainStream = websocket::stream<beast::tcp_stream>;
+using TlsStream = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+
+std::string failure(std::string_view stage, const beast::error_code& ec) {
+  std::string text(stage);
+  text += ": ";
+  text += ec == beast::error::timeout ? std::string("timed out") : ec.message();
+  return text;
+}
+
+// The URL writes an IPv6 host in brackets; look-ups and certificates want it bare.
+std::string bare_host(const std::string& host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+    return host.substr(1, host.size() - 2);
+  return host;
+}
+
+bool is_ip_literal(const std::string& host) {
+  beast::error_code ec;
+  asio::ip::make_address(host, ec);
+  return !ec;
+}
+
+}  // namespace
+
+struct WebSocket::Impl {
+  asio::any_io_executor executor;
+  std::shared_ptr<asio::ssl::context> tls_context;
+  WebSocketLimits limits;
+  std::shared_ptr<tcp::resolver> resolver;
+  std::unique_ptr<PlainStream> plain;
+  std::unique_ptr<TlsStream> tls;
+  beast::flat_buffer buffer;
+
+  // Runs `fn` on whichever stream this connection uses.
+  template <typename Fn>
+  decltype(auto) visit(Fn&& fn) {
+    return tls ? fn(*tls) : fn(*plain);
+  }
+
+  asio::awaitable<std::expected<tcp::resolver::results_type, std::string>> resolve(
+      const Endpoint& endpoint) {
+    // The resolver has no time-out of its own: a timer cancels it.
+    asio::steady_timer guard(executor, limits.connect_timeout);
+    guard.async_wait([resolver = resolver](const beast::error_code& ec) {
+      if (!ec) resolver->cancel();
+    });
+    auto [ec, results] = co_await resolver->async_resolve(bare_host(endpoint.host),
+                                                          std::to_string(endpoint.port), kTuple);
+    bool timed_out = guard.expiry() <= asio::steady_timer::clock_type::now();
+    guard.cancel();
+    if (ec)
+      co_return std::unexpected(
+          failure("name look-up failed", timed_out ? beast::error::timeout : ec));
+    co_return results;
+  }
+
+  template <typename Stream>
+  asio::awaitable<std::expected<void, std::string>> handshake(Stream& ws,
+                                                              const Endpoint& endpoint) {
+    beast::get_lowest_layer(ws).expires_never();
+    websocket::stream_base::timeout timeout{};
+    timeout.handshake_timeout = limits.handshake_timeout;
+    timeout.idle_timeout = limits.idle_timeout;
+    timeout.keep_alive_pings = true;
+    ws.set_option(timeout);
+    ws.read_message_max(limits.max_message);
+    ws.auto_fragment(false);
+    bool default_port = endpoint.port == (endpoint.tls ? 443 : 80);
+    std::string host =
+        default_port ? endpoint.host : endpoint.host + ":" + std::to_string(endpoint.port);
+    auto [ec] = co_await ws.async_handshake(host, endpoint.target, kTuple);
+    if (ec) co_return std::unexpected(failure("WebSocket handshake failed", ec));
+    co_return std::expected<void, std::string>{};
+  }
+
+  asio::awaitable<std::expected<void, std::string>> tls_handshake(const Endpoint& endpoint) {
+    auto& ssl = tls->next_layer();
+    std::string host = bare_host(endpoint.host);
+    // SNI names a host, never an address (RFC 6066).
+    if (!is_ip_literal(host) && SSL_set_tlsext_host_name(ssl.native_handle(), host.c_str()) != 1)
+      co_return std::unexpected(std::string("TLS set-up failed: server name refused"));
+    ssl.set_verify_mode(asio::ssl::verify_peer);
+    ssl.set_verify_callback(asio::ssl::host_name_verification(host));
+    beast::get_lowest_layer(*tls).expires_after(limits.handshake_timeout);
+    auto [ec] = co_await ssl.async_handshake(asio::ssl::stream_base::client, kTuple);
+    if (ec) co_return std::unexpected(failure("TLS handshake failed", ec));
+    co_return std::expected<void, std::string>{};
+  }
+};
+
+WebSocket::WebSocket(asio::any_io_executor executor, std::shared_ptr<asio::ssl::context> tls,
+                     WebSocketLimits limits)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->executor = executor;
+  impl_->tls_context = std::move(tls);
+  impl_->limits = limits;
+  impl_->resolver = std::make_shared<tcp::resolver>(executor);
+}
+
+WebSocket::~WebSocket() = default;
+
+asio::awaitable<std::expected<void, std::string>> WebSocket::connect(Endpoint endpoint) {
+  auto& impl = *impl_;
+  if (endpoint.tls) {
+    if (!impl.tls_context) co_return std::unexpected(std::string("TLS is not available"));
+    impl.tls = std::make_unique<TlsStream>(impl.executor, *impl.tls_context);
+  } else {
+    impl.plain = std::make_unique<PlainStream>(impl.executor);
+  }
+  auto results = co_await impl.resolve(endpoint);
+  if (!results) co_return std::unexpected(results.error());
+
+  auto& lowest =
+      impl.visit([](auto& ws) -> beast::tcp_stream& { return beast::get_lowest_layer(ws); });
+  lowest.expires_after(impl.limits.connect_timeout);
+  auto [ec, peer] = co_await lowest.async_connect(*results, kTuple);
+  if (ec) co_return std::unexpected(failure("connect failed", ec));
+  lowest.socket().set_option(tcp::no_delay(true), ec);
+
+  if (endpoint.tls) {
+    auto secured = co_await impl.tls_handshake(endpoint);
+    if (!secured) co_return secured;
+    co_return co_await impl.handshake(*impl.tls, endpoint);
+  }
+  co_return co_await impl.handshake(*impl.plain, endpoint);
+}
+
+asio::awaitable<std::expected<std::string, std::string>> WebSocket::read() {
+  auto& impl = *impl_;
+  impl.buffer.clear();
+  auto [ec, n] = co_await impl.visit([&](auto& ws) { return ws.async_read(impl.buffer, kTuple); });
+  if (ec) co_return std::unexpected(failure("connection lost", ec));
+  co_return beast::buffers_to_string(impl.buffer.data());
+}
+
+asio::awaitable<std::expected<void, std::string>> WebSocket::write(std::string_view text) {
+  auto [ec, n] = co_await impl_->visit([&](auto& ws) {
+    ws.text(true);
+    return ws.async_write(asio::buffer(text.data(), text.size()), kTuple);
+  });
+  if (ec) co_return std::unexpected(failure("send failed", ec));
+  co_return std::expected<void, std::string>{};
+}
+
+asio::awaitable<void> WebSocket::close() {
+  auto& impl = *impl_;
+  if (!impl.plain && !impl.tls) co_return;
+  // A relay that does not answer the close is cut by the handshake time-out; either way the
+  // connection is over, so the outcome does not matter.
+  co_await impl.visit(
+      [](auto& ws) { return ws.async_close(websocket::close_code::normal, kTuple); });
+}
+
+void WebSocket::cancel() {
+  impl_->resolver->cancel();
+  if (!impl_->plain && !impl_->tls) return;
+  impl_->visit([](auto& ws) {
+    beast::error_code ignored;
+    auto& socket = beast::get_lowest_layer(ws).socket();
+    socket.shutdown(tcp::socket::shutdown_both, ignored);
+    socket.close(ignored);
+  });
+}
+
+}  // namespace quillfen::nostrclient

@@ -1,0 +1,59 @@
+#pragma once
+
+// One client WebSocket to a relay, over TCP or TLS. It knows nothing of Nostr: it connects with
+// bounded waits, carries text frames and closes. Every operation runs on the executor that the
+// socket was made with (the relay's strand); the caller keeps one read and one write in flight
+// at most.
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace quillfen::nostrclient {
+
+// Where a relay lives, taken apart from its URL.
+struct Endpoint {
+  bool tls = false;
+  std::string host;  // as the URL writes it: an IPv6 literal keeps its brackets
+  std::uint16_t port = 0;
+  std::string target = "/";  // path and query
+};
+
+struct WebSocketLimits {
+  std::chrono::milliseconds connect_timeout{10'000};    // name look-up and TCP connect
+  std::chrono::milliseconds handshake_timeout{10'000};  // TLS and WebSocket handshakes, close
+  std::chrono::milliseconds idle_timeout{60'000};       // ping after half of it, dead after all
+  std::size_t max_message = 16 * 1024 * 1024;
+};
+
+class WebSocket {
+ public:
+  WebSocket(boost::asio::any_io_executor executor, std::shared_ptr<boost::asio::ssl::context> tls,
+            WebSocketLimits limits);
+  ~WebSocket();
+  WebSocket(const WebSocket&) = delete;
+  WebSocket& operator=(const WebSocket&) = delete;
+
+  // Resolves, connects and performs the handshakes; the error is a one-line reason.
+  boost::asio::awaitable<std::expected<void, std::string>> connect(Endpoint endpoint);
+  // The next text or binary message in full; an error ends the connection.
+  boost::asio::awaitable<std::expected<std::string, std::string>> read();
+  boost::asio::awaitable<std::expected<void, std::string>> write(std::string_view text);
+  // The closing handshake, bounded by the handshake time-out.
+  boost::asio::awaitable<void> close();
+  // Aborts whatever is in flight, at once; later operations fail.
+  void cancel();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quillfen::nostrclient

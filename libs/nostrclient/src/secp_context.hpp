@@ -1,0 +1,16 @@
+#pragma once
+
+#include <secp256k1.h>
+
+#include <cstddef>
+
+namespace quillfen::nostrclient::detail {
+
+// The one libsecp256k1 context of the process, randomised against side channels at first use.
+// Only const calls use it afterwards, which the library allows from any thread.
+[[nodiscard]] const secp256k1_context* secp_context();
+
+// Overwrites memory that held secrets in a way the compiler may not drop.
+void wipe(void* data, std::size_t size);
+
+}  // namespace quillfen::nostrclient::detail

@@ -1,0 +1,167 @@
+#include "runtime/src/log_file.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "runtime/src/log_line.hpp"
+
+namespace quillfend::runtime {
+namespace {
+
+// Larger batches only delay the lines behind them; smaller ones cost more system calls.
+constexpr std::size_t batch_bytes = 64 * 1024;
+
+void report(std::string_view text) {
+  std::fputs(fmt::format("{}\n", text).c_str(), stderr);
+}
+
+}  // namespace
+
+std::error_code write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return {errno, std::system_category()};
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+DailyLogFile::~DailyLogFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::filesystem::path DailyLogFile::path_for(std::int64_t day) const {
+  fmt::memory_buffer name;
+  name.append(log_file_prefix);
+  name.push_back('.');
+  append_date(name, day);
+  return directory_ / std::string_view(name.data(), name.size());
+}
+
+std::error_code DailyLogFile::open(std::int64_t day) {
+  const int fd = ::open(path_for(day).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (fd < 0) return {errno, std::system_category()};
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+  day_ = day;
+  return {};
+}
+
+std::error_code DailyLogFile::append(std::string_view bytes) const {
+  if (fd_ < 0) return std::make_error_code(std::errc::bad_file_descriptor);
+  return write_all(fd_, bytes);
+}
+
+std::expected<std::unique_ptr<LogFileWriter>, LogSetupError> LogFileWriter::open(
+    std::filesystem::path directory, std::int64_t day, std::size_t capacity) {
+  auto file = std::make_unique<DailyLogFile>(std::move(directory));
+  if (const auto error = file->open(day)) {
+    return std::unexpected(LogSetupError::open_log_file(file->path_for(day), error));
+  }
+  return std::unique_ptr<LogFileWriter>(new LogFileWriter(std::move(file), capacity));
+}
+
+LogFileWriter::LogFileWriter(std::unique_ptr<DailyLogFile> file, std::size_t capacity)
+    : file_(std::move(file)), queue_(capacity) {}
+
+LogFileWriter::~LogFileWriter() {
+  stopping_.store(true);
+  wake_epoch_.fetch_add(1);
+  wake_epoch_.notify_one();
+  if (thread_.joinable()) thread_.join();
+}
+
+std::error_code LogFileWriter::start() {
+  if (thread_.joinable()) return {};
+  try {
+    thread_ = std::thread([this] { run(); });
+  } catch (const std::system_error& error) {
+    return error.code();
+  }
+  return {};
+}
+
+bool LogFileWriter::push(LogEntry entry) {
+  if (!queue_.try_push(entry)) return false;
+  // Pairs with the fence in sleep_until_pushed(): either the writer sees this entry before it
+  // sleeps, or this thread sees it sleeping and wakes it.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (sleeping_.load(std::memory_order_relaxed)) {
+    wake_epoch_.fetch_add(1, std::memory_order_release);
+    wake_epoch_.notify_one();
+  }
+  return true;
+}
+
+bool LogFileWriter::flush(std::chrono::milliseconds timeout) {
+  const std::size_t target = queue_.pushed();
+  std::unique_lock lock(flush_mutex_);
+  return flushed_.wait_for(lock, timeout, [&] { return written_.load() >= target; });
+}
+
+void LogFileWriter::run() {
+  std::string batch;
+  batch.reserve(batch_bytes);
+  std::int64_t batch_day = file_->day().value_or(0);
+  while (true) {
+    bool took_any = false;
+    while (auto entry = queue_.try_pop()) {
+      took_any = true;
+      if (entry->day != batch_day || batch.size() >= batch_bytes) {
+        write_batch(batch, batch_day);
+        batch_day = entry->day;
+      }
+      batch += entry->line;
+    }
+    if (took_any) {
+      write_batch(batch, batch_day);
+      written_.store(queue_.popped());
+      { std::lock_guard lock(flush_mutex_); }
+      flushed_.notify_all();
+      continue;
+    }
+    if (stopping_.load()) return;
+    sleep_until_pushed();
+  }
+}
+
+void LogFileWriter::sleep_until_pushed() {
+  const std::uint32_t epoch = wake_epoch_.load(std::memory_order_acquire);
+  sleeping_.store(true, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (!queue_.has_entry() && !stopping_.load()) wake_epoch_.wait(epoch, std::memory_order_acquire);
+  sleeping_.store(false, std::memory_order_relaxed);
+}
+
+void LogFileWriter::write_batch(std::string& batch, std::int64_t day) {
+  if (batch.empty()) return;
+  if (file_->day() != day) {
+    if (const auto error = file_->open(day)) {
+      // The lines of a day whose file cannot be opened are lost; each batch tries again, so
+      // the file output comes back once the directory is usable.
+      if (failed_open_day_ != day) {
+        report(fmt::format("failed to open log file {}: {}", file_->path_for(day).string(),
+                           error.message()));
+        failed_open_day_ = day;
+      }
+      batch.clear();
+      return;
+    }
+  }
+  const auto error = file_->append(batch);
+  if (error && !write_failing_) {
+    report(fmt::format("failed to write to log file {}: {}", file_->path_for(day).string(),
+                       error.message()));
+  }
+  write_failing_ = static_cast<bool>(error);
+  batch.clear();
+}
+
+}  // namespace quillfend::runtime

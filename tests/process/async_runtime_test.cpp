@@ -1,0 +1,82 @@
+#include "quillfend/src/async_runtime.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <chrono>
+#include <future>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+namespace asio = boost::asio;
+using quillfend::AsyncRuntime;
+
+std::unique_ptr<AsyncRuntime> build() {
+  auto runtime = AsyncRuntime::build();
+  EXPECT_TRUE(runtime.has_value()) << runtime.error().message();
+  return std::move(*runtime);
+}
+
+TEST(AsyncRuntime, OneWorkerPerLogicalProcessor) {
+  EXPECT_EQ(build()->worker_count(), std::max(1U, std::thread::hardware_concurrency()));
+}
+
+TEST(AsyncRuntime, MainTaskStaysOnTheCallingThreadAndSpawnedTasksRunOnWorkers) {
+  auto runtime = build();
+  const auto caller = std::this_thread::get_id();
+  std::thread::id main_task_before, main_task_after, spawned;
+  runtime->block_on([&]() -> asio::awaitable<void> {
+    main_task_before = std::this_thread::get_id();
+    std::promise<std::thread::id> ran;
+    asio::co_spawn(
+        runtime->executor(),
+        [&]() -> asio::awaitable<void> {
+          ran.set_value(std::this_thread::get_id());
+          co_return;
+        },
+        asio::detached);
+    spawned = ran.get_future().get();
+    // A wait inside the main task resumes it on the caller, not on a worker.
+    asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::milliseconds(1));
+    co_await timer.async_wait(asio::use_awaitable);
+    main_task_after = std::this_thread::get_id();
+  }());
+  EXPECT_EQ(main_task_before, caller);
+  EXPECT_EQ(main_task_after, caller);
+  EXPECT_NE(spawned, caller);
+}
+
+TEST(AsyncRuntime, DroppingItAbandonsUnfinishedTasks) {
+  auto runtime = build();
+  bool resumed = false;
+  std::promise<void> waiting;
+  asio::co_spawn(
+      runtime->executor(),
+      [&]() -> asio::awaitable<void> {
+        asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::hours(1));
+        waiting.set_value();
+        co_await timer.async_wait(asio::use_awaitable);
+        resumed = true;
+      },
+      asio::detached);
+  waiting.get_future().wait();
+  runtime.reset();
+  EXPECT_FALSE(resumed);
+}
+
+TEST(AsyncRuntime, ExceptionOfTheMainTaskReachesTheCaller) {
+  auto runtime = build();
+  EXPECT_THROW(runtime->block_on([]() -> asio::awaitable<void> {
+    throw std::runtime_error("boom");
+    co_return;
+  }()),
+               std::runtime_error);
+}
+
+}  // namespace

@@ -1,0 +1,76 @@
+#pragma once
+
+// An in-process NIP-01 relay on 127.0.0.1 for tests and benchmarks. It runs on its own thread,
+// keeps its events in memory and can be told to misbehave in the ways real relays do. It parses
+// with its own JSON reader, so a fault in the client's reader cannot hide behind the same fault
+// here. Every member function may be called from any thread.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quillfen::test_support {
+
+struct RelayFaults {
+  // Every EVENT is answered with OK false and a "blocked: " reason.
+  bool refuse_events = false;
+  // Nothing a client sends is ever answered.
+  bool silent = false;
+  // A REQ gets its first matching event and then the connection is cut, without EOSE.
+  bool close_mid_fetch = false;
+  // Every event sent to a client carries a signature that does not verify.
+  bool bad_signatures = false;
+  // A REQ is also answered with every stored event that does not match its filters.
+  bool unmatched_events = false;
+  // EOSE follows the stored events only after this long.
+  std::chrono::milliseconds eose_delay{0};
+};
+
+// What a plain HTTP GET (a NIP-11 request, for example) is answered with.
+struct HttpReply {
+  unsigned status = 404;
+  std::string content_type = "text/plain";
+  std::string body = "not found";
+};
+
+class TestRelay {
+ public:
+  // Starts listening on an ephemeral port of 127.0.0.1.
+  TestRelay();
+  ~TestRelay();
+  TestRelay(const TestRelay&) = delete;
+  TestRelay& operator=(const TestRelay&) = delete;
+
+  // stop() closes the listener and cuts every connection; start() listens again on the same port.
+  // The stored events survive both.
+  void stop();
+  void start();
+
+  [[nodiscard]] std::uint16_t port() const;
+  // "ws://127.0.0.1:{port}"
+  [[nodiscard]] std::string url() const;
+
+  void set_faults(const RelayFaults& faults);
+  void set_http_reply(HttpReply reply);
+
+  // Stores an event given as its JSON object text, as if a client had published it.
+  void add_event(const std::string& event_json);
+  // The stored events as JSON object texts, in the order they arrived.
+  [[nodiscard]] std::vector<std::string> events() const;
+
+  // Every text message received from clients so far, oldest first (at most the newest 100,000).
+  [[nodiscard]] std::vector<std::string> received() const;
+  // Open WebSocket connections.
+  [[nodiscard]] std::size_t connections() const;
+  // The Accept header of the last plain HTTP request.
+  [[nodiscard]] std::string last_http_accept() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quillfen::test_support
