@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <random>
+#include <set>
 
 #include "quillfen/json/value.hpp"
 #include "quillfen/nostrclient/event_builder.hpp"
@@ -28,6 +31,38 @@ void expect_same(const Event& event, const json::Value& value) {
       t.push_back(text.as_string());
   }
   EXPECT_EQ(tags, event.tags);
+}
+
+bool is_hex_string(const json::Value* v, std::size_t digits) {
+  if (!v || !v->is_string() || v->as_string().size() != digits) return false;
+  return std::all_of(v->as_string().begin(), v->as_string().end(),
+                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+}
+
+bool is_text_lists(const json::Value* v) {
+  if (!v || !v->is_array()) return false;
+  return std::all_of(v->as_array().begin(), v->as_array().end(), [](const json::Value& tag) {
+    return tag.is_array() && std::all_of(tag.as_array().begin(), tag.as_array().end(),
+                                         [](const json::Value& t) { return t.is_string(); });
+  });
+}
+
+// What the reference says an event is: an object without repeated keys whose seven members
+// have their types and lengths.
+bool reference_accepts(std::string_view text, const json::Value& value) {
+  const auto members = json::split_object_raw(text);
+  if (!members) return false;
+  std::set<std::string> keys;
+  for (const auto& m : *members) {
+    if (!keys.insert(m.key).second) return false;
+  }
+  const json::Value* created_at = value.find("created_at");
+  const json::Value* kind = value.find("kind");
+  const json::Value* content = value.find("content");
+  return is_hex_string(value.find("id"), 64) && is_hex_string(value.find("pubkey"), 64) &&
+         is_hex_string(value.find("sig"), 128) && created_at && created_at->is_u64() && kind &&
+         kind->is_u64() && kind->as_u64() <= 65535 && content && content->is_string() &&
+         is_text_lists(value.find("tags"));
 }
 
 TEST(EventReader, AgreesWithTheGeneralReaderOnMutatedTexts) {
@@ -59,13 +94,18 @@ TEST(EventReader, AgreesWithTheGeneralReaderOnMutatedTexts) {
     }
     SCOPED_TRACE(text);
     const auto event = Event::from_json(text);
+    const auto value = json::parse(text);
+    if (!value) {
+      EXPECT_FALSE(event) << "accepted a text that is not JSON";
+      continue;
+    }
+    const bool expected = reference_accepts(text, *value);
+    ASSERT_EQ(event.has_value(), expected) << (event ? "" : event.error().message);
     if (!event) continue;
     ++accepted;
-    const auto value = json::parse(text);
-    ASSERT_TRUE(value) << "accepted a text that is not JSON";
     expect_same(*event, *value);
   }
-  EXPECT_GT(accepted, 0);
+  EXPECT_GT(accepted, 1000);
 }
 
 }  // namespace
