@@ -73,6 +73,37 @@ TEST(SettingsFile, RelaysGivenAsOneTextIsATypeError) {
   EXPECT_NE(run.err.find("expected a sequence"), std::string::npos) << run.err;
 }
 
+TEST(SettingsFile, HostileFilesEndInTheConfigMessage) {
+  struct Case {
+    const char* name;
+    std::string content;
+  };
+  const Case cases[] = {
+      {"config.toml", "[metadata]\nname = \"\xff\xfe\"\n"},
+      {"config.toml", "a = " + std::string(100000, '[')},
+      {"config.json", std::string(100000, '[')},
+      {"config.yaml", std::string(100000, '[')},
+      {"config.json5", "{" + std::string(100000, '[')},
+      {"config.ini", std::string(1 << 20, '=')},
+      {"config.json", "{\"metadata\": {}, \"config\": [\"logs\"]}"},
+  };
+  for (const auto& c : cases) {
+    const TempDir dir;
+    dir.write(c.name, c.content);
+    const auto run = run_daemon(dir.path(), {"--config", c.name});
+    EXPECT_EQ(run.exit_status, 1) << c.name << ": " << c.content.substr(0, 40);
+    EXPECT_EQ(run.err.rfind("Fatal error: Config(\n", 0), 0U) << run.err.substr(0, 400);
+  }
+}
+
+TEST(SettingsFile, DirectoryAtThePathIsNotAFile) {
+  const TempDir dir;
+  std::filesystem::create_directory(dir.path() / "config.toml");
+  const auto run = run_daemon(dir.path(), {});
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.err, config_error("config.toml", "configuration file \"config.toml\" not found"));
+}
+
 TEST(SettingsFile, LogsDirThatCannotBeCreatedEndsInTheLoggingError) {
   const TempDir dir;
   dir.write("blocker", "a file where a directory would have to be");
