@@ -14,8 +14,8 @@ namespace quillfend {
 
 namespace {
 
-// Standard error is unbuffered, but one write per chunk keeps the message whole even when worker
-// threads are writing log lines at the same moment.
+// The message goes out in as few writes as the system allows, so that log lines that worker
+// threads write at the same moment do not land inside it.
 void write_all_to_stderr(std::string_view text) {
   while (!text.empty()) {
     const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
@@ -23,6 +23,13 @@ void write_all_to_stderr(std::string_view text) {
     if (written <= 0) return;  // nowhere left to report to
     text.remove_prefix(static_cast<std::size_t>(written));
   }
+}
+
+std::string fatal_message(const runtime::BoxedError& error) {
+  std::string message = "Fatal error: ";
+  message += quillfen::debugrender::render(error.debug_node());
+  message += '\n';
+  return message;
 }
 
 }  // namespace
@@ -51,13 +58,6 @@ boost::asio::awaitable<void> async_main(std::vector<std::string> argv,
 
   // The start-up sequence `run` joins here, lent the Args and the Settings until it returns.
   co_return;
-}
-
-std::string fatal_message(const runtime::BoxedError& error) {
-  std::string message = "Fatal error: ";
-  message += quillfen::debugrender::render(error.debug_node());
-  message += '\n';
-  return message;
 }
 
 void exit_fatal(const runtime::BoxedError& error) {

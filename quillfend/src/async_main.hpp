@@ -33,11 +33,9 @@ struct StartupConfig {
 [[nodiscard]] boost::asio::awaitable<void> async_main(std::vector<std::string> argv,
                                                       boost::asio::any_io_executor workers);
 
-// "Fatal error: ", the structured rendering of the error, a line break.
-[[nodiscard]] std::string fatal_message(const runtime::BoxedError& error);
-
-// Writes the fatal message to standard error and ends the process with exit status 1 at once:
-// standard output is flushed, nothing else is stopped or waited for.
+// Writes "Fatal error: ", the error's structured rendering and a line break to standard error and
+// ends the process with exit status 1 at once: standard output is flushed, nothing else is stopped
+// or waited for.
 [[noreturn]] void exit_fatal(const runtime::BoxedError& error);
 
 }  // namespace quillfend
