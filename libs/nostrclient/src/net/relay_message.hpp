@@ -1,7 +1,7 @@
 #pragma once
 
-// The NIP-01 messages between a client and a relay. Reading is a single pass over the array
-// that leaves the event object as raw text for the event reader, which checks it strictly.
+// The NIP-01 messages between a client and a relay. Reading leaves the event object as raw text
+// for the event reader, which checks it strictly.
 
 #include <optional>
 #include <string>
