@@ -6,12 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
-#include <thread>
 
 #include "net/relay_message.hpp"
 #include "quillfen/nostrclient/event_builder.hpp"
+#include "support/io_threads.hpp"
 #include "support/test_relay.hpp"
 #include "support/wait.hpp"
 
@@ -21,6 +20,7 @@ namespace asio = boost::asio;
 using namespace quillfen::nostrclient;
 using namespace std::chrono_literals;
 using quillfen::test_support::eventually;
+using quillfen::test_support::IoThreads;
 using quillfen::test_support::RelayFaults;
 using quillfen::test_support::TestRelay;
 
@@ -31,17 +31,9 @@ std::string reason(const std::expected<void, std::string>& outcome) {
 
 class RelayConnectionTest : public ::testing::Test {
  protected:
-  RelayConnectionTest() {
-    for (auto& thread : threads_)
-      thread = std::thread([this] { io_.run(); });
-  }
   ~RelayConnectionTest() override {
     for (auto& connection : made_)
       connection->terminate();
-    work_.reset();
-    io_.stop();
-    for (auto& thread : threads_)
-      thread.join();
   }
 
   std::shared_ptr<RelayConnection> connect_to(const TestRelay& relay) {
@@ -49,20 +41,17 @@ class RelayConnectionTest : public ::testing::Test {
     RelayOptions options;
     options.first_backoff = 20ms;
     options.max_backoff = 100ms;
-    auto connection =
-        std::make_shared<RelayConnection>(io_.get_executor(), endpoint, options, nullptr);
+    auto connection = std::make_shared<RelayConnection>(io_.executor(), endpoint, options, nullptr);
     made_.push_back(connection);
     return connection;
   }
 
   template <typename T>
   T run(std::shared_ptr<RelayConnection> connection, asio::awaitable<T> task) {
-    return asio::co_spawn(connection->strand(), std::move(task), asio::use_future).get();
+    return IoThreads::run_on(connection->strand(), std::move(task));
   }
 
-  asio::io_context io_;
-  asio::executor_work_guard<asio::io_context::executor_type> work_{io_.get_executor()};
-  std::array<std::thread, 2> threads_;
+  IoThreads io_;
   std::vector<std::shared_ptr<RelayConnection>> made_;
   Keys keys_ = Keys::generate();
 };
