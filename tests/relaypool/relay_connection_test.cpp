@@ -36,14 +36,19 @@ class RelayConnectionTest : public ::testing::Test {
       connection->terminate();
   }
 
-  std::shared_ptr<RelayConnection> connect_to(const TestRelay& relay) {
+  std::shared_ptr<RelayConnection> connect_to(const TestRelay& relay,
+                                              RelayOptions options = quick()) {
     Endpoint endpoint{false, "127.0.0.1", relay.port(), "/"};
-    RelayOptions options;
-    options.first_backoff = 20ms;
-    options.max_backoff = 100ms;
     auto connection = std::make_shared<RelayConnection>(io_.executor(), endpoint, options, nullptr);
     made_.push_back(connection);
     return connection;
+  }
+
+  static RelayOptions quick() {
+    RelayOptions options;
+    options.first_backoff = 20ms;
+    options.max_backoff = 100ms;
+    return options;
   }
 
   template <typename T>
@@ -120,6 +125,18 @@ TEST_F(RelayConnectionTest, ALostConnectionEndsTheWaitsOnIt) {
   ASSERT_TRUE(eventually([&] { return !relay.received().empty(); }));
   relay.stop();
   EXPECT_EQ(reason(waiting.get()), "connection lost");
+}
+
+TEST_F(RelayConnectionTest, APeerThatStopsAnsweringPingsIsDisconnected) {
+  TestRelay relay;
+  relay.set_faults({.frozen = true});
+  auto options = quick();
+  options.first_backoff = 60s;
+  options.socket.idle_timeout = 200ms;
+  auto connection = connect_to(relay, options);
+  connection->start();
+  ASSERT_TRUE(eventually([&] { return connection->status() == RelayStatus::connected; }));
+  EXPECT_TRUE(eventually([&] { return connection->status() == RelayStatus::disconnected; }));
 }
 
 TEST_F(RelayConnectionTest, SubscriptionDeliversUntilEoseAndThenCloses) {
