@@ -181,7 +181,8 @@ void RelayConnection::dispatch(std::string_view text) {
     if (auto it = subscriptions_.find(event->subscription); it != subscriptions_.end())
       it->second->sink(event->event);
   } else if (auto* ok = std::get_if<OkMessage>(&*message)) {
-    // One OK answers one EVENT: the oldest wait for that id takes it.
+    // One OK answers one EVENT: a single wait for that id takes it (two sends of the same event
+    // wait for two answers).
     if (auto it = ok_waits_.find(ok->event_id); it != ok_waits_.end()) {
       it->second->accepted = ok->accepted;
       it->second->message = std::move(ok->message);
