@@ -26,9 +26,9 @@ quillfen::json::Value url_members(const std::string& written) {
 
 CaseResult read_relay_url_case(std::string_view input) {
   auto url = quillfen::nostrclient::RelayUrl::parse(input);
-  if (!url) return {.ok = false, .error = url.error().message};
+  if (!url) return quillfen::testing::case_error(url.error().message);
   const std::string written = url->to_string();
-  return {.ok = true, .text = written, .value = quillfen::json::write(url_members(written))};
+  return quillfen::testing::case_ok(written, quillfen::json::write(url_members(written)));
 }
 
 QUILLFEND_CASE_TYPE("RelayUrl", read_relay_url_case);
