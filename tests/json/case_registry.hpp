@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace quillfen::testing {
 
@@ -18,17 +19,35 @@ struct CaseResult {
   std::string error;
 };
 
+[[nodiscard]] inline CaseResult case_error(std::string error) {
+  CaseResult result;
+  result.error = std::move(error);
+  return result;
+}
+
+// `text` is absent for a type that has no text form.
+[[nodiscard]] inline CaseResult case_ok(std::optional<std::string> text, std::string value) {
+  CaseResult result;
+  result.ok = true;
+  result.text = std::move(text);
+  result.value = std::move(value);
+  return result;
+}
+
 using CaseFn = CaseResult (*)(std::string_view input);
 
 struct CaseRegistration {
   CaseRegistration(std::string_view type, CaseFn fn);
 };
 
+// The registered reader of a case type, or nullptr.
+[[nodiscard]] CaseFn find_case(std::string_view type);
+
 }  // namespace quillfen::testing
 
 // QUILLFEND_CASE_TYPE("QuillfenCoreMoney", read_money_case);
 #define QUILLFEND_CASE_CONCAT2(a, b) a##b
 #define QUILLFEND_CASE_CONCAT(a, b) QUILLFEND_CASE_CONCAT2(a, b)
-#define QUILLFEND_CASE_TYPE(type, fn)                                                  \
-  static const ::quillfen::testing::CaseRegistration QUILLFEND_CASE_CONCAT(case_reg_, \
-                                                                           __LINE__)(type, fn)
+#define QUILLFEND_CASE_TYPE(type, fn)                                                            \
+  static const ::quillfen::testing::CaseRegistration QUILLFEND_CASE_CONCAT(case_reg_, __LINE__)( \
+      type, fn)

@@ -312,9 +312,10 @@ TEST(JsonRecord, HeldContentReadsNestedTagsByItsOwnRules) {
        "invalid type: null, expected struct variant TestDiscount::Mass at line 1 column 29"},
       {R"({"kind":"mass","amount":{"threshold":["5","kg",null,1],"value":["share",["1"]]}})",
        "trailing characters at line 1 column 53"},
-      {R"({"kind":"total","amount":[]})",
-       "invalid length 0, expected struct variant TestDiscount::Total with 1 element at line 1 "
-       "column 27"},
+      {R"({"kind":"total","amount":[{}]})",
+       "invalid type: sequence, expected struct variant TestDiscount::Total at line 1 column 25"},
+      {R"({"amount":[],"kind":"total"})",
+       "invalid type: sequence, expected struct variant TestDiscount::Total at line 1 column 28"},
       {R"({"kind":"Mass","amount":{}})",
        "unknown variant `Mass`, expected one of `mass`, `total`, `share` at line 1 column 14"},
       {R"({"kind":{"bulk":null},"amount":{}})",

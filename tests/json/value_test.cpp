@@ -27,6 +27,11 @@ TEST(JsonValue, ReadsAndWritesEveryKind) {
       {R"("\ud83d\ude00 \/ \b\f\r\t\u0001\u001f\"\\")",
        "\"\xF0\x9F\x98\x80 / \\b\\f\\r\\t\\u0001\\u001f\\\"\\\\\""},
       {"\"\x7f\"", "\"\x7f\""},
+      // Long strings are scanned eight bytes at a time: specials at every offset of a chunk.
+      {R"("abcdefghijklmnop\"qrstuvwxyz\\0123456789\n")",
+       R"("abcdefghijklmnop\"qrstuvwxyz\\0123456789\n")"},
+      {"\"abcdefgh\xC3\xA9ijklmnopqrstuvwx\xF0\x9F\x98\x80\"",
+       "\"abcdefgh\xC3\xA9ijklmnopqrstuvwx\xF0\x9F\x98\x80\""},
       {"[]", "[]"},
       {"{}", "{}"},
       {"0", "0"},
@@ -71,6 +76,11 @@ TEST(JsonValue, ReportsSyntaxFaultsWithPosition) {
        "control character (\\u0000-\\u001F) found while parsing a string at line 1 "
        "column 3"},
       {"\"\xC3\x28\"", "invalid unicode code point at line 1 column 4"},
+      {"\"abcdefghijklmno\xC3\"", "invalid unicode code point at line 1 column 18"},
+      {"\"abcdefghijklmnopqrs\x1f\"",
+       "control character (\\u0000-\\u001F) found while parsing a "
+       "string at line 1 column 21"},
+      {"\"abcdefghijklmnopqrstuvw", "EOF while parsing a string at line 1 column 24"},
       {"\"\xED\xA0\x80\"", "invalid unicode code point at line 1 column 5"},
       {"-", "invalid number at line 1 column 1"},
       {"-a", "invalid number at line 1 column 2"},

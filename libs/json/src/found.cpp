@@ -63,32 +63,39 @@ void append_utf8(std::string& out, std::uint32_t cp) {
 
 std::string found_number(const Number& number) {
   std::string out;
+  char digits[24];
   switch (number.kind) {
     case Number::Kind::unsigned_int:
-      out = "integer `" + std::to_string(number.u) + "`";
+      out.append("integer `").append(digits, std::to_chars(digits, digits + 24, number.u).ptr);
       break;
     case Number::Kind::signed_int:
-      out = "integer `" + std::to_string(number.i) + "`";
+      out.append("integer `").append(digits, std::to_chars(digits, digits + 24, number.i).ptr);
       break;
     case Number::Kind::floating:
-      out = "floating point `";
+      out.append("floating point `");
       write_double(out, number.d);
-      out.push_back('`');
       break;
   }
+  out.push_back('`');
   return out;
 }
 
 // The quoted form mirrors a debug rendering of text: quotes, backslashes and the usual control
 // characters get their short escapes, other control characters (C0, DEL and C1) "\u{hex}".
 std::string found_string(std::string_view text) {
-  std::string out = "string \"";
+  // Built by append rather than from a literal: g++ 12 at -O3 reports a false -Wrestrict for
+  // the literal's copy once this function is inlined.
+  std::string out;
   out.reserve(text.size() + 10);
-  const auto hex_escape = [&out](unsigned value) {
-    char digits[8];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value, 16).ptr;
-    out.append("\\u{").append(digits, end).push_back('}');
+  out.append("string \"");
+  const auto hex_escape = [&out](unsigned byte) {
+    static constexpr std::string_view kHex = "0123456789abcdef";
+    out += "\\u{";
+    if (byte >= 16) out += kHex[byte >> 4];
+    out += kHex[byte & 15];
+    out += '}';
   };
+
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
     switch (c) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "bytes.hpp"
 #include "utf8.hpp"
 
 namespace quillfen::json {
@@ -31,6 +32,29 @@ constexpr auto kStringStops = [] {
   stops['\\'] = true;
   return stops;
 }();
+
+// The end of the run of bytes from `pos` that need no decoding.
+std::size_t plain_run(const char* data, std::size_t pos, std::size_t size, bool& high) {
+  std::uint64_t seen = 0;
+  for (;;) {
+    while (size - pos >= 8) {
+      std::uint64_t chunk = 0;
+      std::memcpy(&chunk, data + pos, 8);
+      if (bytes::may_be_special(chunk)) break;
+      seen |= chunk;
+      pos += 8;
+    }
+    const std::size_t limit = std::min(size, pos + 8);
+    for (; pos < limit; ++pos) {
+      const auto c = static_cast<unsigned char>(data[pos]);
+      if (kStringStops[c]) break;
+      seen |= c;
+    }
+    if (pos < limit || pos == size) break;
+  }
+  high = high || (seen & bytes::kHighs) != 0;
+  return pos;
+}
 
 // Whether a float that the conversion found out of range lies above the largest float (an
 // error) rather than below the smallest (zero): only the decimal magnitude of the text decides.
@@ -504,10 +528,7 @@ bool Reader::parse_string(std::string_view& out, bool validate) {
   const std::size_t size = text_.size();
   const char* data = text_.data();
   for (;;) {
-    while (pos_ < size && !kStringStops[static_cast<unsigned char>(data[pos_])]) {
-      high = high || static_cast<unsigned char>(data[pos_]) >= 0x80;
-      ++pos_;
-    }
+    pos_ = plain_run(data, pos_, size, high);
     if (pos_ == size) return fail_here("EOF while parsing a string");
     const char c = data[pos_];
     if (c == '"') {
@@ -692,10 +713,9 @@ bool Reader::read_object(Value& out) {
     const int next = next_key(first, key_view);
     if (next < 0) return false;
     if (next == 0) break;
-    std::string key(key_view);
-    Value member;
+    // A repeated key keeps its last value: reading into the existing member replaces it.
+    Value& member = members.try_emplace(std::string(key_view)).first->second;
     if (!colon() || !read_value(member)) return false;
-    members.insert_or_assign(std::move(key), std::move(member));
   }
   out = std::move(members);
   return true;

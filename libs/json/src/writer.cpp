@@ -1,8 +1,11 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
+#include "bytes.hpp"
 #include "quillfen/json/value.hpp"
 
 namespace quillfen::json {
@@ -34,8 +37,16 @@ void append_integer(std::string& out, auto number) {
 void write_string(std::string& out, std::string_view text) {
   out.push_back('"');
   const char* data = text.data();
+  const std::size_t size = text.size();
   std::size_t run = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  std::size_t i = 0;
+  while (size - i >= 8) {
+    std::uint64_t chunk = 0;
+    std::memcpy(&chunk, data + i, 8);
+    if (bytes::may_be_special(chunk)) break;
+    i += 8;
+  }
+  for (; i < size; ++i) {
     const std::string_view escape = kEscapes[static_cast<unsigned char>(data[i])];
     if (escape.empty()) continue;
     out.append(data + run, i - run);

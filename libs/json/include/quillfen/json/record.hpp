@@ -133,6 +133,7 @@ struct RecordShape {
   std::string_view kind;  // "struct" or "struct variant"
   std::string_view name;
   std::tuple<Fields...> fields;
+  bool array_form = true;
 };
 
 template <class First, class... Rest>
@@ -141,11 +142,12 @@ constexpr auto record(std::string_view name, First first, Rest... rest) {
   return RecordShape<T, First, Rest...>{"struct", name, {first, rest...}};
 }
 
-// The body of one variant of a tagged enumeration ("struct variant Discount::Mass").
+// The body of one variant of a tagged enumeration ("struct variant Discount::Mass"): read from
+// an object only.
 template <class First, class... Rest>
 constexpr auto struct_variant(std::string_view name, First first, Rest... rest) {
   using T = typename First::owner_type;
-  return RecordShape<T, First, Rest...>{"struct variant", name, {first, rest...}};
+  return RecordShape<T, First, Rest...>{"struct variant", name, {first, rest...}, false};
 }
 
 template <class T, class Variant, std::size_t N>
@@ -378,9 +380,9 @@ std::string array_name(std::string_view kind, std::string_view name, std::size_t
 // Held content with more elements than were read: "invalid length 3, expected 2 elements in
 // sequence". Skips the rest of the array to count it.
 bool fail_excess_elements(Reader& r, bool& first, std::size_t consumed);
-// Opens an array or object for a record-like type; `expecting` names it in a type fault.
-// 1 for an object, 2 for an array (bracket consumed), 0 on failure.
-int open_record(Reader& r, std::string_view kind, std::string_view name);
+// Opens an object (or, when `array_form`, an array) for a record-like type named `kind name`
+// in a type fault. 1 for an object, 2 for an array (bracket consumed), 0 on failure.
+int open_record(Reader& r, std::string_view kind, std::string_view name, bool array_form = true);
 
 template <class T>
 class RecordCodec {
@@ -418,7 +420,7 @@ class RecordCodec {
 
  public:
   static bool read(Reader& r, T& out) {
-    const int form = open_record(r, shape.kind, shape.name);
+    const int form = open_record(r, shape.kind, shape.name, shape.array_form);
     if (form == 0) return false;
     const bool ok = form == 1 ? read_map(r, out) : read_array(r, out);
     r.leave();

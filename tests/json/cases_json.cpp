@@ -1,0 +1,16 @@
+#include "case_registry.hpp"
+#include "quillfen/json/value.hpp"
+
+namespace quillfen::testing {
+namespace {
+
+CaseResult read_value_case(std::string_view input) {
+  const auto value = json::parse(input);
+  if (!value) return case_error(value.error().to_string());
+  return case_ok(std::nullopt, json::write(*value));
+}
+
+QUILLFEND_CASE_TYPE("Value", read_value_case);
+
+}  // namespace
+}  // namespace quillfen::testing
