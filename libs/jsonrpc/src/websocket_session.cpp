@@ -11,6 +11,7 @@
 #include "exchange.hpp"
 #include "sessions.hpp"
 #include "wire.hpp"
+#include "write_behind_socket.hpp"
 
 namespace quillfen::jsonrpc::detail {
 namespace asio = boost::asio;
@@ -32,7 +33,7 @@ class Session : public std::enable_shared_from_this<Session> {
   Session(std::shared_ptr<Connection> connection, tcp::socket socket)
       : connection_(std::move(connection)),
         config_(connection_->server().config()),
-        ws_(std::move(socket)),
+        ws_(WriteBehindSocket(std::move(socket))),
         reader_wake_(ws_.get_executor(), asio::steady_timer::time_point::max()) {}
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -159,12 +160,12 @@ class Session : public std::enable_shared_from_this<Session> {
     reader_wake_.cancel();
     connection_->forget_socket();
     boost::system::error_code ignored;
-    ws_.next_layer().close(ignored);
+    beast::get_lowest_layer(ws_).close(ignored);
   }
 
   std::shared_ptr<Connection> connection_;
   const ServerConfig& config_;
-  websocket::stream<tcp::socket> ws_;
+  websocket::stream<WriteBehindSocket> ws_;
   asio::steady_timer reader_wake_;
   std::deque<std::string> queue_;
   std::size_t outstanding_ = 0;
