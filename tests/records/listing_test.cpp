@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -141,6 +142,19 @@ TEST(Listing, FieldValues) {
     const std::string got = text_or_error(c.input);
     EXPECT_NE(got.find(c.expected), std::string::npos) << c.input << "\n  gave " << got;
   }
+}
+
+TEST(Listing, CoordinatesThatAreNotFiniteAreWrittenAsNull) {
+  QuillfenListingLocation location;
+  location.primary = "p";
+  location.lat = std::numeric_limits<double>::infinity();
+  location.lng = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_EQ(json::to_text(location),
+            R"({"primary":"p","city":null,"region":null,"country":null,"lat":null,"lng":null,)"
+            R"("geohash":null})");
+  EXPECT_EQ(json::write(json::to_value(location)),
+            R"({"city":null,"country":null,"geohash":null,"lat":null,"lng":null,"primary":"p",)"
+            R"("region":null})");
 }
 
 TEST(Listing, Faults) {
