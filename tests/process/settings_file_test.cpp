@@ -3,12 +3,15 @@
 #include <filesystem>
 #include <string>
 
-#include "daemon_process.hpp"
+#include "tests/process/daemon_process.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace {
 
+using quillfend::testing::entry_count;
 using quillfend::testing::run_daemon;
 using quillfend::testing::TempDir;
+using quillfend::testing::write_file;
 
 constexpr const char* kStarting = "Starting quillfend";
 
@@ -27,8 +30,8 @@ void expect_loaded(const TempDir& dir, const quillfend::testing::DaemonRun& run)
 
 TEST(SettingsFile, CandidateWithAnAddedExtensionIsLoadedInItsFormat) {
   const TempDir dir;
-  dir.write("config.toml.json",
-            R"({"metadata": {}, "config": {"logs_dir": "logs", "rpc_addr": "127.0.0.1:1",
+  write_file(dir / "config.toml.json",
+             R"({"metadata": {}, "config": {"logs_dir": "logs", "rpc_addr": "127.0.0.1:1",
                 "relays": []}})");
   expect_loaded(dir, run_daemon(dir.path(), {}));
 }
@@ -36,7 +39,8 @@ TEST(SettingsFile, CandidateWithAnAddedExtensionIsLoadedInItsFormat) {
 TEST(SettingsFile, ExtensionsOutsideTheTableAreRefusedWithTheAbsolutePath) {
   for (const char* name : {"config.TOML", "daemon.conf", "noextension"}) {
     const TempDir dir;
-    dir.write(name, "[metadata]\n[config]\nlogs_dir = \"logs\"\nrpc_addr = \"x\"\nrelays = []\n");
+    write_file(dir / name,
+               "[metadata]\n[config]\nlogs_dir = \"logs\"\nrpc_addr = \"x\"\nrelays = []\n");
     const auto absolute = (std::filesystem::canonical(dir.path()) / name).string();
     const auto run = run_daemon(dir.path(), {"--config", name});
     EXPECT_EQ(run.exit_status, 1);
@@ -47,7 +51,7 @@ TEST(SettingsFile, ExtensionsOutsideTheTableAreRefusedWithTheAbsolutePath) {
 
 TEST(SettingsFile, EmptyTomlFileMissesMetadataFirst) {
   const TempDir dir;
-  dir.write("config.toml", "");
+  write_file(dir / "config.toml", "");
   const auto run = run_daemon(dir.path(), {});
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.err, config_error("config.toml", "missing field `metadata`"));
@@ -56,16 +60,16 @@ TEST(SettingsFile, EmptyTomlFileMissesMetadataFirst) {
 
 TEST(SettingsFile, IntegerAddressIsTakenAsItsText) {
   const TempDir dir;
-  dir.write("config.toml",
-            "[metadata]\n[config]\nlogs_dir = \"logs\"\nrpc_addr = 8080\nrelays = []\n");
+  write_file(dir / "config.toml",
+             "[metadata]\n[config]\nlogs_dir = \"logs\"\nrpc_addr = 8080\nrelays = []\n");
   expect_loaded(dir, run_daemon(dir.path(), {}));
 }
 
 TEST(SettingsFile, RelaysGivenAsOneTextIsATypeError) {
   const TempDir dir;
-  dir.write("config.toml",
-            "[metadata]\n[config]\nlogs_dir = \"logs\"\nrpc_addr = \"127.0.0.1:1\"\n"
-            "relays = \"wss://relay.example.com\"\n");
+  write_file(dir / "config.toml",
+             "[metadata]\n[config]\nlogs_dir = \"logs\"\nrpc_addr = \"127.0.0.1:1\"\n"
+             "relays = \"wss://relay.example.com\"\n");
   const auto run = run_daemon(dir.path(), {});
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.err.rfind("Fatal error: Config(\n", 0), 0U) << run.err;
@@ -89,7 +93,7 @@ TEST(SettingsFile, HostileFilesEndInTheConfigMessage) {
   };
   for (const auto& c : cases) {
     const TempDir dir;
-    dir.write(c.name, c.content);
+    write_file(dir / c.name, c.content);
     const auto run = run_daemon(dir.path(), {"--config", c.name});
     EXPECT_EQ(run.exit_status, 1) << c.name << ": " << c.content.substr(0, 40);
     EXPECT_EQ(run.err.rfind("Fatal error: Config(\n", 0), 0U) << run.err.substr(0, 400);
@@ -106,10 +110,10 @@ TEST(SettingsFile, DirectoryAtThePathIsNotAFile) {
 
 TEST(SettingsFile, LogsDirThatCannotBeCreatedEndsInTheLoggingError) {
   const TempDir dir;
-  dir.write("blocker", "a file where a directory would have to be");
-  dir.write("config.toml",
-            "[metadata]\n[config]\nlogs_dir = \"blocker/logs\"\nrpc_addr = \"127.0.0.1:1\"\n"
-            "relays = []\n");
+  write_file(dir / "blocker", "a file where a directory would have to be");
+  write_file(dir / "config.toml",
+             "[metadata]\n[config]\nlogs_dir = \"blocker/logs\"\nrpc_addr = \"127.0.0.1:1\"\n"
+             "relays = []\n");
   const auto run = run_daemon(dir.path(), {});
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.err.rfind("Fatal error: CreateLogsDir {\n", 0), 0U) << run.err;
