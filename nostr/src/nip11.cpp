@@ -40,9 +40,10 @@ class TransferPool : public asio::execution_context::service {
 
   using Job = std::move_only_function<void(std::stop_token)>;
 
-  static constexpr std::size_t kThreads = 4;
+  // Threads start when every one is busy, up to this many; they stay for later fetches.
+  static constexpr std::size_t kMaxThreads = 8;
   // Queued and running together. Beyond it a fetch gives up at once rather than wait in a line
-  // that nothing bounds.
+  // that nothing bounds; a queued fetch's time-out runs while it waits.
   static constexpr std::size_t kMaxJobs = 32;
 
   explicit TransferPool(asio::execution_context& context) : service(context) {}
@@ -51,7 +52,9 @@ class TransferPool : public asio::execution_context::service {
   // Takes the job only when it is accepted.
   bool submit(Job& job) {
     std::lock_guard lock(mutex_);
-    if (stopped_ || jobs_.size() + running_ >= kMaxJobs || !start_threads()) return false;
+    if (stopped_ || jobs_.size() + running_ >= kMaxJobs) return false;
+    if (idle_ == jobs_.size()) add_thread();
+    if (threads_.empty()) return false;
     jobs_.push_back(std::move(job));
     ready_.notify_one();
     return true;
@@ -72,15 +75,14 @@ class TransferPool : public asio::execution_context::service {
     threads_.clear();  // joins
   }
 
-  bool start_threads() {
-    if (!threads_.empty()) return true;
+  void add_thread() {
+    if (threads_.size() == kMaxThreads) return;
     try {
-      for (std::size_t i = 0; i < kThreads; ++i)
-        threads_.emplace_back([this](std::stop_token stop) { work(stop); });
+      threads_.emplace_back([this](std::stop_token stop) { work(stop); });
+      ++idle_;
     } catch (const std::system_error&) {
-      // Fewer threads still serve; none at all means no fetch can run.
+      // The threads already there still serve; with none at all no fetch can run.
     }
-    return !threads_.empty();
   }
 
   void work(std::stop_token stop) {
@@ -91,12 +93,14 @@ class TransferPool : public asio::execution_context::service {
         if (!ready_.wait(lock, stop, [this] { return !jobs_.empty(); })) return;
         job = std::move(jobs_.front());
         jobs_.pop_front();
+        --idle_;
         ++running_;
       }
       job(stop);
       job = nullptr;
       std::lock_guard lock(mutex_);
       --running_;
+      ++idle_;
     }
   }
 
@@ -104,6 +108,7 @@ class TransferPool : public asio::execution_context::service {
   std::condition_variable_any ready_;
   std::deque<Job> jobs_;
   std::size_t running_ = 0;
+  std::size_t idle_ = 0;  // threads waiting for a job
   bool stopped_ = false;
   std::vector<std::jthread> threads_;
 };
@@ -200,7 +205,7 @@ auto async_fetch(asio::any_io_executor executor, std::string url, Clock::time_po
         if (pool.submit(job)) return;
         asio::post(done, [shared_handler]() { std::move (*shared_handler)(std::nullopt); });
       },
-      token, std::move(executor), std::move(url), deadline);
+      std::forward<Token>(token), std::move(executor), std::move(url), deadline);
 }
 
 }  // namespace
