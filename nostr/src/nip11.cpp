@@ -190,20 +190,22 @@ auto async_fetch(asio::any_io_executor executor, std::string url, Clock::time_po
   return asio::async_initiate<Token, Signature>(
       [](auto handler, asio::any_io_executor executor, std::string url,
          Clock::time_point deadline) {
-        auto done = asio::prefer(asio::get_associated_executor(handler, executor),
-                                 asio::execution::outstanding_work.tracked);
-        auto& pool =
-            asio::use_service<TransferPool>(asio::query(executor, asio::execution::context));
-        auto shared_handler = std::make_shared<decltype(handler)>(std::move(handler));
-        TransferPool::Job job = [shared_handler, done, url = std::move(url),
-                                 deadline](std::stop_token stop) {
-          auto document = fetch_blocking(url, deadline, stop);
-          asio::post(done, [shared_handler, document = std::move(document)]() mutable {
-            std::move (*shared_handler)(std::move(document));
+        // Shared so that the caller can still be answered when the pool turns the job down.
+        auto caller = std::make_shared<decltype(handler)>(std::move(handler));
+        auto answer = [caller, done = asio::prefer(asio::get_associated_executor(*caller, executor),
+                                                   asio::execution::outstanding_work.tracked)](
+                          std::optional<QuillfenRelayDocument> document) {
+          asio::post(done, [caller, document = std::move(document)]() mutable {
+            auto complete = std::move(*caller);
+            std::move(complete)(std::move(document));
           });
         };
-        if (pool.submit(job)) return;
-        asio::post(done, [shared_handler]() { std::move (*shared_handler)(std::nullopt); });
+        auto& pool =
+            asio::use_service<TransferPool>(asio::query(executor, asio::execution::context));
+        TransferPool::Job job = [answer, url = std::move(url), deadline](std::stop_token stop) {
+          answer(fetch_blocking(url, deadline, stop));
+        };
+        if (!pool.submit(job)) answer(std::nullopt);
       },
       std::forward<Token>(token), std::move(executor), std::move(url), deadline);
 }

@@ -244,6 +244,30 @@ TEST_F(Nip11Fetch, DroppingTheContextMidFetchAbandonsIt) {
   EXPECT_FALSE(finished);
 }
 
+// Fetches beyond what the pool holds are answered at once instead of waiting in a line.
+TEST_F(Nip11Fetch, BeyondThePoolsBoundTheAnswerIsNothingAtOnce) {
+  TestServer server([](const std::string&) { return std::string(); });
+  constexpr int kFetches = 33;
+  int finished = 0;
+  int documents = 0;
+  {
+    asio::io_context io;
+    for (int i = 0; i < kFetches; ++i) {
+      asio::co_spawn(io, fetch_nip11_document("ws://" + server.address(), 60s),
+                     [&](std::exception_ptr, std::optional<QuillfenRelayDocument> document) {
+                       ++finished;
+                       documents += document ? 1 : 0;
+                     });
+    }
+    while (finished == 0)
+      io.run_one();
+    io.poll();
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(documents, 0);
+  }
+  EXPECT_EQ(finished, 1) << "dropping the context abandons the fetches under way";
+}
+
 TEST_F(Nip11Fetch, NotAUrlMeansNoRequest) {
   EXPECT_FALSE(fetch("not a url"));
 }
