@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/test_relay.hpp"
+
 namespace {
 
 namespace asio = boost::asio;
@@ -158,6 +160,18 @@ TEST_F(Nip11Fetch, AsksForNostrJsonAndKeepsTheDeclaredMembers) {
   EXPECT_TRUE(requests[0].starts_with("GET /path?q=1 HTTP/1.1\r\n")) << requests[0];
   EXPECT_NE(requests[0].find("\r\nAccept: application/nostr+json\r\n"), std::string::npos)
       << requests[0];
+}
+
+// The document comes from the relay's own address, where its WebSocket endpoint also is.
+TEST_F(Nip11Fetch, FromTheTestRelay) {
+  quillfen::test_support::TestRelay relay;
+  relay.set_http_reply({.status = 200,
+                        .content_type = "application/nostr+json",
+                        .body = R"({"name":"test relay","supported_nips":[1]})"});
+  const auto document = fetch(relay.url());
+  ASSERT_TRUE(document);
+  EXPECT_EQ(document->name, "test relay");
+  EXPECT_EQ(relay.last_http_accept(), "application/nostr+json");
 }
 
 TEST_F(Nip11Fetch, OnlyTheBodyDecides) {
