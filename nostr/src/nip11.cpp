@@ -113,19 +113,12 @@ class TransferPool : public asio::execution_context::service {
   std::vector<std::jthread> threads_;
 };
 
-struct Body {
-  std::string bytes;
-  bool too_large = false;
-};
-
 std::size_t append_body(char* data, std::size_t size, std::size_t count, void* user) {
-  auto& body = *static_cast<Body*>(user);
+  auto& body = *static_cast<std::string*>(user);
   const std::size_t n = size * count;
-  if (n > kNip11BodyLimit - body.bytes.size()) {
-    body.too_large = true;
-    return 0;  // anything but n makes libcurl end the transfer
-  }
-  body.bytes.append(data, n);
+  // Answering anything but n ends the transfer with an error.
+  if (n > kNip11BodyLimit - body.size()) return 0;
+  body.append(data, n);
   return n;
 }
 
@@ -152,7 +145,7 @@ std::optional<QuillfenRelayDocument> fetch_blocking(const std::string& url,
       curl_slist_append(nullptr, "Accept: application/nostr+json"), &curl_slist_free_all);
   if (!easy || !headers) return std::nullopt;
   CURL* h = easy.get();
-  Body body;
+  std::string body;
   const CURLcode set[] = {
       curl_easy_setopt(h, CURLOPT_URL, url.c_str()),
       curl_easy_setopt(h, CURLOPT_HTTPGET, 1L),
@@ -175,8 +168,8 @@ std::optional<QuillfenRelayDocument> fetch_blocking(const std::string& url,
   for (const CURLcode code : set) {
     if (code != CURLE_OK) return std::nullopt;
   }
-  if (curl_easy_perform(h) != CURLE_OK || body.too_large) return std::nullopt;
-  auto document = records::deserialize_relay_document(body.bytes);
+  if (curl_easy_perform(h) != CURLE_OK) return std::nullopt;
+  auto document = records::deserialize_relay_document(body);
   if (!document) return std::nullopt;
   return std::move(*document);
 }
