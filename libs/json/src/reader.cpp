@@ -36,21 +36,30 @@ constexpr auto kStringStops = [] {
 // The end of the run of bytes from `pos` that need no decoding.
 std::size_t plain_run(const char* data, std::size_t pos, std::size_t size, bool& high) {
   std::uint64_t seen = 0;
-  for (;;) {
-    while (size - pos >= 8) {
-      std::uint64_t chunk = 0;
-      std::memcpy(&chunk, data + pos, 8);
-      if (bytes::may_be_special(chunk)) break;
+  const auto chunk_stops = [&](std::uint64_t chunk, std::size_t count) {
+    const std::uint64_t special = bytes::special_bytes(chunk);
+    if (special == 0) {
       seen |= chunk;
-      pos += 8;
+      pos += count;
+      return false;
     }
-    const std::size_t limit = std::min(size, pos + 8);
-    for (; pos < limit; ++pos) {
-      const auto c = static_cast<unsigned char>(data[pos]);
-      if (kStringStops[c]) break;
-      seen |= c;
+    const unsigned plain = bytes::first_special(special);
+    seen |= plain == 0 ? 0 : chunk & (~std::uint64_t{0} >> (64 - 8 * plain));
+    pos += plain;
+    return true;
+  };
+  bool stopped = false;
+  while (!stopped && size - pos >= 8)
+    stopped = chunk_stops(bytes::load(data + pos), 8);
+  if (!stopped && pos < size) {
+    if (size >= 8) {
+      chunk_stops(bytes::load_tail(data + size, size - pos), size - pos);
+    } else {
+      while (pos < size && !kStringStops[static_cast<unsigned char>(data[pos])]) {
+        seen |= static_cast<unsigned char>(data[pos]);
+        ++pos;
+      }
     }
-    if (pos < limit || pos == size) break;
   }
   high = high || (seen & bytes::kHighs) != 0;
   return pos;
@@ -635,40 +644,60 @@ bool Reader::unicode_escape(bool validate) {
 // --- whole values ------------------------------------------------------------------------------
 
 bool Reader::read_value(Value& out) {
+  return any_value<true>(&out.storage_);
+}
+
+// Reads a value by the rules of a dynamic value; `kBuild` false only checks it (held content,
+// raw capture), without building anything.
+template <bool kBuild>
+bool Reader::any_value(Value::Storage* storage) {
+  const auto put = [storage]<class T>(T value) {
+    if constexpr (kBuild) {
+      storage->template emplace<T>(std::move(value));
+    } else {
+      (void)storage;
+      (void)value;
+    }
+  };
+
   const int c = skip_ws();
   switch (c) {
     case kEnd:
       return fail_peek("EOF while parsing a value");
     case 'n':
       eat();
-      out = nullptr;
+      put(nullptr);
       return parse_ident("ull");
     case 't':
       eat();
-      out = true;
+      put(true);
       return parse_ident("rue");
     case 'f':
       eat();
-      out = false;
+      put(false);
       return parse_ident("alse");
     case '"': {
       eat();
       std::string_view text;
       if (!parse_string(text)) return false;
-      out = text;
+      if constexpr (kBuild) storage->emplace<std::string>(text);
       return true;
     }
     case '[': {
       if (!enter()) return false;
       eat();
-      const bool ok = read_array(out);
+      Array* items = nullptr;
+      if constexpr (kBuild) items = &storage->emplace<Array>();
+      const bool ok = any_array<kBuild>(items);
       leave();
       return end_array(ok);
     }
     case '{': {
       if (!enter()) return false;
       eat();
-      const bool ok = read_object(out);
+      Object* members = nullptr;
+      if constexpr (kBuild) members = &storage->emplace<Object>();
+      const bool ok = any_object<kBuild>(members);
       leave();
       return end_object(ok);
     }
@@ -680,45 +709,42 @@ bool Reader::read_value(Value& out) {
   if (!parse_number(number)) return false;
   switch (number.kind) {
     case Number::Kind::unsigned_int:
-      out = number.u;
+      put(number.u);
       break;
     case Number::Kind::signed_int:
-      out = number.i;
+      put(number.i);
       break;
     case Number::Kind::floating:
-      out = number.d;
+      put(number.d);
       break;
   }
   return true;
 }
 
-bool Reader::read_array(Value& out) {
-  Array items;
+template <bool kBuild>
+bool Reader::any_array(Array* items) {
   bool first = true;
   for (;;) {
     const int next = next_element(first);
-    if (next < 0) return false;
-    if (next == 0) break;
-    if (!read_value(items.emplace_back())) return false;
+    if (next <= 0) return next == 0;
+    Value::Storage* item = nullptr;
+    if constexpr (kBuild) item = &items->emplace_back().storage_;
+    if (!any_value<kBuild>(item)) return false;
   }
-  out = std::move(items);
-  return true;
 }
 
-bool Reader::read_object(Value& out) {
-  Object members;
+template <bool kBuild>
+bool Reader::any_object(Object* members) {
   bool first = true;
   for (;;) {
-    std::string_view key_view;
-    const int next = next_key(first, key_view);
-    if (next < 0) return false;
-    if (next == 0) break;
+    std::string_view key;
+    const int next = next_key(first, key);
+    if (next <= 0) return next == 0;
     // A repeated key keeps its last value: reading into the existing member replaces it.
-    Value& member = members.try_emplace(std::string(key_view)).first->second;
-    if (!colon() || !read_value(member)) return false;
+    Value::Storage* member = nullptr;
+    if constexpr (kBuild) member = &members->try_emplace(std::string(key)).first->second.storage_;
+    if (!colon() || !any_value<kBuild>(member)) return false;
   }
-  out = std::move(members);
-  return true;
 }
 
 bool Reader::skip_value() {
@@ -812,8 +838,7 @@ bool Reader::skip_object() {
 bool Reader::capture_value(std::string_view& raw) {
   skip_ws();
   const std::size_t start = pos_;
-  Value unused;
-  if (!read_value(unused)) return false;
+  if (!any_value<false>(nullptr)) return false;
   raw = text_.substr(start, pos_ - start);
   return true;
 }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -38,22 +39,31 @@ void write_string(std::string& out, std::string_view text) {
   out.push_back('"');
   const char* data = text.data();
   const std::size_t size = text.size();
-  std::size_t run = 0;
+  std::size_t run = 0;  // start of the bytes not yet written
   std::size_t i = 0;
-  while (size - i >= 8) {
-    std::uint64_t chunk = 0;
-    std::memcpy(&chunk, data + i, 8);
-    if (bytes::may_be_special(chunk)) break;
-    i += 8;
-  }
-  for (; i < size; ++i) {
-    const std::string_view escape = kEscapes[static_cast<unsigned char>(data[i])];
-    if (escape.empty()) continue;
+  while (i < size) {
+    const std::size_t count = std::min<std::size_t>(8, size - i);
+    std::uint64_t special = 0;
+    if (count == 8) {
+      special = bytes::special_bytes(bytes::load(data + i));
+    } else if (size >= 8) {
+      special = bytes::special_bytes(bytes::load_tail(data + size, count));
+    } else if (kEscapes[static_cast<unsigned char>(data[i])].empty()) {
+      ++i;
+      continue;
+    } else {
+      special = 0x80;  // this very byte
+    }
+    if (special == 0) {
+      i += count;
+      continue;
+    }
+    i += bytes::first_special(special);
     out.append(data + run, i - run);
-    out.append(escape);
-    run = i + 1;
+    out.append(kEscapes[static_cast<unsigned char>(data[i])]);
+    run = ++i;
   }
-  out.append(data + run, text.size() - run);
+  out.append(data + run, size - run);
   out.push_back('"');
 }
 
