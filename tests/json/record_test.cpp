@@ -115,6 +115,17 @@ struct Sizes {
   }
 };
 
+struct Profile {
+  std::optional<std::string> name;
+  std::optional<std::string> about;
+  Object others;
+  static constexpr auto json_shape() {
+    return record("TestProfile", field("name", &Profile::name).omit_when_absent(),
+                  field("about", &Profile::about).omit_when_absent())
+        .keep_others(&Profile::others);
+  }
+};
+
 template <class T>
 std::string outcome(std::string_view input) {
   const auto read_back = read<T>(input);
@@ -323,6 +334,18 @@ TEST(JsonRecord, HeldContentReadsNestedTagsByItsOwnRules) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(outcome<Discount>(c.input), c.expected) << c.input;
+}
+
+TEST(JsonRecord, KeepsMembersItDoesNotDeclare) {
+  const Case cases[] = {
+      {R"({"z":[1,{"b":2.5}],"about":"a","bot":true,"b":1,"b":2,"name":null})",
+       R"({"about":"a","b":2,"bot":true,"z":[1,{"b":2.5}]} {"about":"a","b":2,"bot":true,)"
+       R"("z":[1,{"b":2.5}]})"},
+      {R"({"x":[1,]})", "trailing comma at line 1 column 9"},
+      {R"({"name":"n","name":"m"})", "duplicate field `name` at line 1 column 18"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(outcome<Profile>(c.input), c.expected) << c.input;
 }
 
 TEST(JsonRecord, NestingLimitCountsSkippedAndHeldMembers) {

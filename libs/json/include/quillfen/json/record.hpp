@@ -51,7 +51,9 @@
 // where parse_currency(std::string_view) gives std::expected<Currency, E> (E a text or a type
 // with to_string()) and currency_text(const Currency&) gives the written text. A record whose
 // fields cannot live in the record type itself can be described by specialising Shape<T>.
-// Records read into a value-initialised T, so fields left to their default keep T's own.
+// Records read into a value-initialised T, so fields left to their default keep T's own. A
+// record that keeps the members it does not declare (profile metadata with further keys) says
+// record(...).keep_others(&T::others) with a json::Object member.
 
 #include <algorithm>
 #include <array>
@@ -134,6 +136,15 @@ struct RecordShape {
   std::string_view name;
   std::tuple<Fields...> fields;
   bool array_form = true;
+  Object T::*others = nullptr;
+
+  // Members of the map form whose key no field has are kept here instead of dropped, and
+  // written after the fields, in ascending byte order.
+  constexpr RecordShape keep_others(Object T::*member) const {
+    RecordShape out = *this;
+    out.others = member;
+    return out;
+  }
 };
 
 template <class First, class... Rest>
@@ -444,6 +455,15 @@ class RecordCodec {
               ...);
         },
         shape.fields);
+    if constexpr (shape.others != nullptr) {
+      for (const auto& [key, member] : v.*(shape.others)) {
+        if (!first) out.push_back(',');
+        first = false;
+        write_string(out, key);
+        out.push_back(':');
+        write_to(out, member);
+      }
+    }
     out.push_back('}');
   }
 
@@ -461,6 +481,10 @@ class RecordCodec {
               ...);
         },
         shape.fields);
+    if constexpr (shape.others != nullptr) {
+      for (const auto& [key, member] : v.*(shape.others))
+        members.emplace(key, member);
+    }
     return Value(std::move(members));
   }
 
@@ -479,6 +503,17 @@ class RecordCodec {
       if (k.text.size() == key.size() && k.text == key) return static_cast<int>(k.field);
     }
     return -1;
+  }
+
+  static bool read_other(Reader& r, T& out, std::string_view key) {
+    if constexpr (shape.others == nullptr) {
+      (void)out;
+      (void)key;
+      return r.skip_value();
+    } else {
+      // The key may live in the reader's scratch space: copy it before the value is read.
+      return r.read_value((out.*(shape.others))[std::string(key)]);
+    }
   }
 
   template <std::size_t I>
@@ -503,7 +538,7 @@ class RecordCodec {
       if (next == 0) break;
       const int index = find(key);
       if (index < 0) {
-        if (!r.colon() || !r.skip_value()) return false;
+        if (!r.colon() || !read_other(r, out, key)) return false;
         continue;
       }
       const std::uint64_t bit = std::uint64_t{1} << index;
