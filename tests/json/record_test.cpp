@@ -115,16 +115,25 @@ struct Sizes {
   }
 };
 
+// Described from outside, as a type of another library would be.
 struct Profile {
   std::optional<std::string> name;
   std::optional<std::string> about;
   Object others;
-  static constexpr auto json_shape() {
+};
+
+}  // namespace
+
+template <>
+struct Shape<Profile> {
+  static constexpr auto get() {
     return record("TestProfile", field("name", &Profile::name).omit_when_absent(),
                   field("about", &Profile::about).omit_when_absent())
         .keep_others(&Profile::others);
   }
 };
+
+namespace {
 
 template <class T>
 std::string outcome(std::string_view input) {

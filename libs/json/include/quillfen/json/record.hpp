@@ -49,11 +49,14 @@
 //   struct quillfen::json::Codec<Currency> : TextCodec<Currency, parse_currency, currency_text> {};
 //
 // where parse_currency(std::string_view) gives std::expected<Currency, E> (E a text or a type
-// with to_string()) and currency_text(const Currency&) gives the written text. A record whose
-// fields cannot live in the record type itself can be described by specialising Shape<T>.
-// Records read into a value-initialised T, so fields left to their default keep T's own. A
-// record that keeps the members it does not declare (profile metadata with further keys) says
-// record(...).keep_others(&T::others) with a json::Object member.
+// with to_string()) and currency_text(const Currency&) gives the written text.
+//
+// A type that cannot carry json_shape() (one of another library) is described outside it:
+//   template <> struct quillfen::json::Shape<Metadata> { static constexpr auto get() {...} };
+// The bodies of tagged variants are declared with struct_variant(...) ("struct variant X::Y",
+// read from an object only). A record that keeps the members it does not declare says
+// record(...).keep_others(&T::others) with a json::Object member. Records read into a
+// value-initialised T, so fields left to their default keep T's own.
 
 #include <algorithm>
 #include <array>
