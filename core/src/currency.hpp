@@ -2,7 +2,10 @@
 
 #include <array>
 #include <expected>
+#include <string>
 #include <string_view>
+
+#include "quillfen/json/record.hpp"
 
 namespace quillfend::core {
 
@@ -11,6 +14,7 @@ struct QuillfenCoreCurrencyError {
   [[nodiscard]] static constexpr std::string_view message() {
     return "currency must be a 3-letter code";
   }
+  [[nodiscard]] std::string to_string() const { return std::string(message()); }
   friend bool operator==(const QuillfenCoreCurrencyError&,
                          const QuillfenCoreCurrencyError&) = default;
 };
@@ -33,4 +37,13 @@ class QuillfenCoreCurrency {
 [[nodiscard]] std::expected<QuillfenCoreCurrency, QuillfenCoreCurrencyError> parse_currency_code(
     std::string_view text);
 
+[[nodiscard]] inline std::string_view currency_text(const QuillfenCoreCurrency& currency) {
+  return currency.code();
+}
+
 }  // namespace quillfend::core
+
+template <>
+struct quillfen::json::Codec<quillfend::core::QuillfenCoreCurrency>
+    : TextCodec<quillfend::core::QuillfenCoreCurrency, quillfend::core::parse_currency_code,
+                quillfend::core::currency_text> {};

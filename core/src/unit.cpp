@@ -38,7 +38,7 @@ std::string_view written_form(QuillfenCoreUnit unit) {
 std::expected<QuillfenCoreUnit, QuillfenCoreUnitError> parse_unit(std::string_view text) {
   const std::string_view trimmed = trim_white_space(text);
   if (trimmed.empty() || trimmed.size() > kLongestAccepted) {
-    return std::unexpected(QuillfenCoreUnitError::UnknownUnit);
+    return std::unexpected(QuillfenCoreUnitError{});
   }
   std::array<char, kLongestAccepted> buffer{};
   for (std::size_t i = 0; i < trimmed.size(); ++i) {
@@ -51,7 +51,7 @@ std::expected<QuillfenCoreUnit, QuillfenCoreUnitError> parse_unit(std::string_vi
       if (!accepted.empty() && accepted == lowered) return entry.unit;
     }
   }
-  return std::unexpected(QuillfenCoreUnitError::UnknownUnit);
+  return std::unexpected(QuillfenCoreUnitError{});
 }
 
 }  // namespace quillfend::core

@@ -1,17 +1,23 @@
 #pragma once
 
 #include <expected>
+#include <string>
 #include <string_view>
+
+#include "quillfen/json/record.hpp"
 
 namespace quillfend::core {
 
 enum class QuillfenCoreUnit { Each, Kilogram, Gram, Ounce, Pound, Liter, Milliliter };
 
-enum class QuillfenCoreUnitError { UnknownUnit };
+struct QuillfenCoreUnitError {
+  enum class Kind { UnknownUnit };
+  Kind kind = Kind::UnknownUnit;
 
-[[nodiscard]] constexpr std::string_view message(QuillfenCoreUnitError) {
-  return "unknown unit string";
-}
+  [[nodiscard]] static constexpr std::string_view message() { return "unknown unit string"; }
+  [[nodiscard]] std::string to_string() const { return std::string(message()); }
+  friend bool operator==(const QuillfenCoreUnitError&, const QuillfenCoreUnitError&) = default;
+};
 
 // "each", "kg", "g", "oz", "lb", "l", "ml".
 [[nodiscard]] std::string_view written_form(QuillfenCoreUnit unit);
@@ -21,3 +27,8 @@ enum class QuillfenCoreUnitError { UnknownUnit };
     std::string_view text);
 
 }  // namespace quillfend::core
+
+template <>
+struct quillfen::json::Codec<quillfend::core::QuillfenCoreUnit>
+    : TextCodec<quillfend::core::QuillfenCoreUnit, quillfend::core::parse_unit,
+                quillfend::core::written_form> {};

@@ -111,18 +111,24 @@ void LogFileWriter::run() {
   batch.reserve(batch_bytes);
   std::int64_t batch_day = file_->day().value_or(0);
   while (true) {
-    bool took_any = false;
-    while (auto entry = queue_.try_pop()) {
-      took_any = true;
-      if (entry->day != batch_day || batch.size() >= batch_bytes) {
+    // A full batch is written and counted before more is taken, so that a steady stream of
+    // lines cannot hold a flush back.
+    std::size_t taken = 0;
+    while (batch.size() < batch_bytes) {
+      auto entry = queue_.try_pop();
+      if (!entry) break;
+      ++taken;
+      if (entry->day != batch_day) {
         write_batch(batch, batch_day);
         batch_day = entry->day;
       }
       batch += entry->line;
     }
-    if (took_any) {
+    if (taken > 0) {
       write_batch(batch, batch_day);
       written_.store(queue_.popped());
+      // Passing through the lock keeps a flusher from missing this between its check and its
+      // wait.
       { std::lock_guard lock(flush_mutex_); }
       flushed_.notify_all();
       continue;

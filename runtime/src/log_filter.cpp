@@ -156,23 +156,27 @@ bool LogFilter::enabled(LogLevel level, std::string_view target) const {
 EnvironmentFilter filter_from_environment(const char* env_value,
                                           std::optional<std::string_view> default_directive) {
   EnvironmentFilter result;
+  const std::string_view fallback = default_directive.value_or("info");
   if (env_value != nullptr) {
     const std::string_view value = env_value;
+    std::optional<std::string> why_ignored;
     if (!is_valid_utf8(value)) {
-      result.diagnostics.push_back(
-          fmt::format("ignoring {}: the value is not valid UTF-8", log_filter_variable));
+      why_ignored = "the value is not valid UTF-8";
     } else if (has_directive(value)) {
       auto parsed = LogFilter::parse(value);
       if (parsed) {
         result.filter = std::move(*parsed);
         return result;
       }
-      result.diagnostics.push_back(
-          fmt::format("ignoring {}: {}", log_filter_variable, parsed.error()));
+      why_ignored = std::move(parsed.error());
+    }
+    if (why_ignored) {
+      result.diagnostics.push_back(fmt::format("ignoring {}: {}; using \"{}\"", log_filter_variable,
+                                               *why_ignored, fallback));
     }
   }
   std::vector<std::string> skipped;
-  result.filter = LogFilter::parse_lenient(default_directive.value_or("info"), skipped);
+  result.filter = LogFilter::parse_lenient(fallback, skipped);
   for (auto& line : skipped)
     result.diagnostics.push_back(fmt::format("ignoring {}", line));
   return result;

@@ -44,7 +44,7 @@ TEST(Unit, UnknownTexts) {
        {"lbs", "kgs", "mls", "Kilo", "", "  ", "KG\u200b", "k g", "millilitress"}) {
     const auto unit = parse_unit(text);
     ASSERT_FALSE(unit.has_value()) << text;
-    EXPECT_EQ(message(unit.error()), "unknown unit string");
+    EXPECT_EQ(unit.error().to_string(), "unknown unit string");
   }
 }
 

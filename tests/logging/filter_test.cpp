@@ -115,6 +115,15 @@ TEST(LogFilter, StrictParseNamesTheDirective) {
             "invalid log filter directive \"a b=info\": not a module path");
 }
 
+TEST(FilterFromEnvironment, SaysWhatItIgnoredAndWhatApplies) {
+  EXPECT_EQ(filter_from_environment("debug,loud", std::nullopt).diagnostics,
+            std::vector<std::string>{"ignoring QUILLFEND_LOG: invalid log filter directive "
+                                     "\"loud\": not a level; using \"info\""});
+  EXPECT_EQ(
+      filter_from_environment(nullptr, "warn,=x").diagnostics,
+      std::vector<std::string>{"ignoring invalid log filter directive \"=x\": not a module path"});
+}
+
 TEST(ConsoleColour, OnUnlessNoColorIsNonEmpty) {
   EXPECT_TRUE(console_colour_from_environment(nullptr));
   EXPECT_TRUE(console_colour_from_environment(""));

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "runtime/src/log_pipeline.hpp"
 #include "tests/logging/support.hpp"
@@ -14,10 +16,12 @@
 namespace quillfend::runtime {
 namespace {
 
+namespace fs = std::filesystem;
 using namespace std::chrono;
 using logtest::read_file;
 using logtest::read_lines;
 using logtest::TempDir;
+using ::testing::Each;
 using ::testing::ElementsAre;
 using ::testing::MatchesRegex;
 using ::testing::SizeIs;
@@ -110,6 +114,31 @@ TEST_F(PipelineTest, AppendsToTheDaysExistingFile) {
               ElementsAre("earlier run", "2025-03-07T14:00:00.000000Z ERROR again"));
 }
 
+// The next day's file may not open (the directory went away): its lines are lost with one
+// report, and the file output comes back once the directory does.
+TEST_F(PipelineTest, NextDaysFileThatCannotBeOpenedIsRetried) {
+  now_ = before_midnight;
+  const auto pipeline = make(false);
+  const fs::path moved = console_.path() / "moved";
+  fs::rename(logs_.path(), moved);
+
+  ::testing::internal::CaptureStderr();
+  now_ = after_midnight;
+  pipeline->log(LogLevel::Info, "quillfend", "lost", {});
+  ASSERT_TRUE(writer_->flush(seconds(5)));
+  pipeline->log(LogLevel::Info, "quillfend", "lost too", {});
+  ASSERT_TRUE(writer_->flush(seconds(5)));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "failed to open log file " +
+                                                          file_of("2025-03-08").string() +
+                                                          ": No such file or directory\n");
+
+  fs::create_directory(logs_.path());
+  pipeline->log(LogLevel::Info, "quillfend", "back", {});
+  ASSERT_TRUE(writer_->flush(seconds(5)));
+  EXPECT_THAT(read_lines(file_of("2025-03-08")),
+              ElementsAre("2025-03-08T00:00:00.000001Z  INFO back"));
+}
+
 // With the writer held back the queue fills: the burst beyond its capacity is dropped from the
 // file, the console shows every line, and logging never waits.
 TEST_F(PipelineTest, FullQueueDropsLinesFromTheFileOnly) {
@@ -129,6 +158,36 @@ TEST_F(PipelineTest, FullQueueDropsLinesFromTheFileOnly) {
   ASSERT_THAT(file, SizeIs(LogFileWriter::queue_capacity));
   EXPECT_EQ(file.back(), fmt::format("2025-03-07T14:00:00.000000Z  INFO line n={}",
                                      LogFileWriter::queue_capacity - 1));
+}
+
+// Threads log at once, in small bursts that let the writer fall asleep between them: no line is
+// lost to a missed wake-up, and no two lines are mixed on the console.
+TEST_F(PipelineTest, ConcurrentThreadsKeepWholeLinesOnBothOutputs) {
+  const auto pipeline = make(false);
+  constexpr int threads = 4;
+  constexpr int per_thread = 2000;
+  std::vector<std::thread> loggers;
+  for (int t = 0; t < threads; ++t) {
+    loggers.emplace_back([&pipeline, t] {
+      for (int i = 0; i < per_thread; ++i) {
+        const std::string thread = std::to_string(t);
+        const std::string n = std::to_string(i);
+        const LogField fields[] = {{"thread", thread}, {"n", n}};
+        pipeline->log(LogLevel::Info, "quillfend", "concurrent", fields);
+        if (i % 100 == 0) std::this_thread::sleep_for(microseconds(200));
+      }
+    });
+  }
+  for (auto& logger : loggers)
+    logger.join();
+  ASSERT_TRUE(writer_->flush(seconds(5)));
+
+  const std::string line = "2025-03-07T14:00:00\\.000000Z  INFO concurrent thread=[0-3] n=[0-9]+";
+  for (const auto& path : {console_path(), file_of("2025-03-07")}) {
+    const auto lines = read_lines(path);
+    EXPECT_THAT(lines, SizeIs(threads * per_thread)) << path;
+    EXPECT_THAT(lines, Each(MatchesRegex(line))) << path;
+  }
 }
 
 TEST(LogFileWriter, DirectoryThatIsARegularFileCannotHoldTheDaysFile) {

@@ -52,6 +52,26 @@ TEST(AsyncRuntime, MainTaskStaysOnTheCallingThreadAndSpawnedTasksRunOnWorkers) {
   EXPECT_NE(spawned, caller);
 }
 
+TEST(AsyncRuntime, AwaitingATaskOnTheWorkersResumesTheMainTaskOnTheCaller) {
+  auto runtime = build();
+  const auto caller = std::this_thread::get_id();
+  std::thread::id task_thread, resumed_on;
+  int answer = 0;
+  runtime->block_on([&]() -> asio::awaitable<void> {
+    answer = co_await asio::co_spawn(
+        runtime->executor(),
+        [&]() -> asio::awaitable<int> {
+          task_thread = std::this_thread::get_id();
+          co_return 7;
+        },
+        asio::use_awaitable);
+    resumed_on = std::this_thread::get_id();
+  }());
+  EXPECT_EQ(answer, 7);
+  EXPECT_NE(task_thread, caller);
+  EXPECT_EQ(resumed_on, caller);
+}
+
 TEST(AsyncRuntime, DroppingItAbandonsUnfinishedTasks) {
   auto runtime = build();
   bool resumed = false;

@@ -1,4 +1,4 @@
-#include "daemon_process.hpp"
+#include "tests/process/daemon_process.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -7,12 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdlib>
-#include <fstream>
-#include <stdexcept>
 #include <system_error>
 
 namespace quillfend::testing {
@@ -121,34 +117,6 @@ DaemonRun run_daemon(const std::filesystem::path& working_dir,
     run.exit_status = 128 + WTERMSIG(status);
   }
   return run;
-}
-
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "quillfend-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw_errno("mkdtemp");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-std::filesystem::path TempDir::write(std::string_view name, std::string_view content) const {
-  const auto file = path_ / name;
-  std::ofstream stream(file, std::ios::binary);
-  stream.write(content.data(), static_cast<std::streamsize>(content.size()));
-  if (!stream) throw std::runtime_error("cannot write " + file.string());
-  return file;
-}
-
-std::vector<std::string> TempDir::entries() const {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(path_)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::ranges::sort(names);
-  return names;
 }
 
 }  // namespace quillfend::testing

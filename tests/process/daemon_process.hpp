@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace quillfend::testing {
@@ -31,23 +30,5 @@ struct DaemonOptions {
 [[nodiscard]] DaemonRun run_daemon(const std::filesystem::path& working_dir,
                                    const std::vector<std::string>& arguments,
                                    const DaemonOptions& options = {});
-
-// A fresh directory under the system's temporary directory, removed with everything in it.
-class TempDir {
- public:
-  TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir();
-
-  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-  // Writes `content` to `name` inside the directory and returns the file's path.
-  std::filesystem::path write(std::string_view name, std::string_view content) const;
-  // The names of everything directly inside the directory, sorted.
-  [[nodiscard]] std::vector<std::string> entries() const;
-
- private:
-  std::filesystem::path path_;
-};
 
 }  // namespace quillfend::testing

@@ -4,11 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "daemon_process.hpp"
+#include "tests/process/daemon_process.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace {
 
 using quillfend::testing::DaemonOptions;
+using quillfend::testing::entry_count;
 using quillfend::testing::run_daemon;
 using quillfend::testing::TempDir;
 
@@ -33,7 +35,7 @@ TEST(Startup, MissingSettingsFileGivesTheSixLineMessage) {
             "        source: configuration file \"config.toml\" not found,\n"
             "    },\n"
             ")\n");
-  EXPECT_TRUE(dir.entries().empty()) << "no log file or anything else is created";
+  EXPECT_EQ(entry_count(dir.path()), 0U) << "no log file or anything else is created";
 }
 
 TEST(Startup, HelpAndVersionEndAsParserErrors) {
@@ -51,7 +53,7 @@ TEST(Startup, HelpAndVersionEndAsParserErrors) {
   EXPECT_NE(version.err.find("\"0.1.0\""), std::string::npos) << version.err;
   const auto help = run_daemon(dir.path(), {"--help"});
   EXPECT_NE(help.err.find("--allow-generate-identity"), std::string::npos) << help.err;
-  EXPECT_TRUE(dir.entries().empty());
+  EXPECT_EQ(entry_count(dir.path()), 0U);
 }
 
 TEST(Startup, PathWithBackslashAndQuoteIsEscapedInTheRendering) {

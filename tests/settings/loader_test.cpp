@@ -102,12 +102,16 @@ TEST_F(Load, SyntaxErrorsNameTheFile) {
 
 TEST_F(Load, DeepNestingIsRefused) {
   const std::string deep(100000, '[');
+  std::string dotted = "a";
+  for (int i = 0; i < 100000; ++i)
+    dotted += ".a";
   const std::pair<std::string, std::string> files[] = {
       {"a.toml", "x = " + deep},
       {"b.json", deep},
       {"c.yaml", "x: " + deep},
       {"d.json5", deep},
       {"e.toml", "x = " + std::string(200, '[') + std::string(200, ']')},
+      {"f.toml", "x = \"\"\"q\"\"\"\"\n" + dotted + " = 1\n"},
   };
   for (const auto& [name, content] : files) {
     SCOPED_TRACE(name);

@@ -89,8 +89,9 @@ std::string message(std::initializer_list<bjson::value_ref> items) {
 
 struct TestRelay::Impl {
   struct Session {
-    explicit Session(tcp::socket socket) : ws(std::move(socket)) {}
+    explicit Session(tcp::socket socket) : ws(std::move(socket)), frozen(ws.get_executor()) {}
     websocket::stream<beast::tcp_stream> ws;
+    asio::steady_timer frozen;  // what a frozen session waits on until it is cut
     // nullopt in the outbox means: cut the connection once everything before it is written.
     std::deque<std::optional<std::string>> outbox;
     bool writing = false;
@@ -145,6 +146,7 @@ struct TestRelay::Impl {
 
   static void cut(Session& session) {
     session.closed = true;
+    session.frozen.cancel();
     beast::error_code ignored;
     auto& socket = beast::get_lowest_layer(session.ws).socket();
     socket.shutdown(tcp::socket::shutdown_both, ignored);
@@ -210,6 +212,15 @@ struct TestRelay::Impl {
     {
       std::lock_guard lock(self->mutex);
       ++self->open_connections;
+    }
+    bool frozen;
+    {
+      std::lock_guard lock(self->mutex);
+      frozen = self->faults.frozen;
+    }
+    if (frozen) {
+      session->frozen.expires_at(asio::steady_timer::time_point::max());
+      co_await session->frozen.async_wait(asio::as_tuple(asio::use_awaitable));
     }
     beast::flat_buffer buffer;
     while (!session->closed) {

@@ -19,6 +19,9 @@ struct RelayFaults {
   bool refuse_events = false;
   // Nothing a client sends is ever answered.
   bool silent = false;
+  // New connections are accepted and then never read again: no pong, no answer, like a peer
+  // that died without closing.
+  bool frozen = false;
   // A REQ gets its first matching event and then the connection is cut, without EOSE.
   bool close_mid_fetch = false;
   // Every event sent to a client carries a signature that does not verify.

@@ -83,8 +83,11 @@ std::string found_number(const Number& number) {
 // The quoted form mirrors a debug rendering of text: quotes, backslashes and the usual control
 // characters get their short escapes, other control characters (C0, DEL and C1) "\u{hex}".
 std::string found_string(std::string_view text) {
-  std::string out = "string \"";
+  // Built by append rather than from a literal: g++ 12 at -O3 reports a false -Wrestrict for
+  // the literal's copy once this function is inlined.
+  std::string out;
   out.reserve(text.size() + 10);
+  out.append("string \"");
   const auto hex_escape = [&out](unsigned byte) {
     static constexpr std::string_view kHex = "0123456789abcdef";
     out += "\\u{";

@@ -21,6 +21,9 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using asio::ip::tcp;
 
+// g++ 12 destroys a temporary with a destructor twice when it is part of a co_await
+// expression: answers, requests and shared pointers are named before they are awaited on.
+
 namespace {
 
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
@@ -143,8 +146,8 @@ asio::awaitable<void> serve_http(std::shared_ptr<Connection> connection, tcp::so
     auto [header_ec, header_bytes] =
         co_await http::async_read_header(stream, buffer, parser, use_tuple);
     if (header_ec == http::error::body_limit) {
-      if (co_await send(stream, too_big(config.max_request_bytes), false, false,
-                        config.write_timeout)) {
+      const Answer answer = too_big(config.max_request_bytes);
+      if (co_await send(stream, answer, false, false, config.write_timeout)) {
         co_await linger_close(stream, config.request_timeout);
       }
       co_return;
@@ -153,8 +156,8 @@ asio::awaitable<void> serve_http(std::shared_ptr<Connection> connection, tcp::so
       if (header_ec != beast::error::timeout && header_ec != http::error::end_of_stream &&
           header_ec != asio::error::operation_aborted) {
         // Not HTTP at all: say so once, then go.
-        if (co_await send(stream, {400, text_type, "Bad Request"}, false, false,
-                          config.write_timeout)) {
+        const Answer answer{400, text_type, "Bad Request"};
+        if (co_await send(stream, answer, false, false, config.write_timeout)) {
           co_await linger_close(stream, config.write_timeout);
         }
       }
@@ -165,7 +168,8 @@ asio::awaitable<void> serve_http(std::shared_ptr<Connection> connection, tcp::so
     if (beast::websocket::is_upgrade(request)) {
       // The WebSocket session installs its own hook before it first suspends.
       connection->on_close(nullptr);
-      co_await serve_websocket(connection, std::move(stream), parser.release());
+      auto upgrade = parser.release();
+      co_await serve_websocket(connection, stream, upgrade);
       co_return;
     }
     const bool http10 = request.version() == 10;
@@ -200,8 +204,8 @@ asio::awaitable<void> serve_http(std::shared_ptr<Connection> connection, tcp::so
       stream.expires_after(config.request_timeout);
       auto [body_ec, body_bytes] = co_await http::async_read(stream, buffer, parser, use_tuple);
       if (body_ec == http::error::body_limit) {
-        if (co_await send(stream, too_big(config.max_request_bytes), false, http10,
-                          config.write_timeout)) {
+        const Answer answer = too_big(config.max_request_bytes);
+        if (co_await send(stream, answer, false, http10, config.write_timeout)) {
           co_await linger_close(stream, config.request_timeout);
         }
         co_return;

@@ -1,7 +1,6 @@
 #include "quillfen/jsonrpc/server.hpp"
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/associated_executor.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/dispatch.hpp>
@@ -66,11 +65,11 @@ bool ServerHandle::is_stopped() const {
 
 asio::awaitable<void> ServerHandle::stopped() const {
   auto executor = co_await asio::this_coro::executor;
-  co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
-      [server = server_, executor](auto handler) {
-        server->when_stopped(executor, std::move(handler));
-      },
-      asio::use_awaitable);
+  // The server finishes on whichever thread its last connection ends: a channel that is safe
+  // to signal from any thread carries that over to this coroutine's executor.
+  auto signal = std::make_shared<detail::StopSignal>(executor, 1);
+  server_->when_stopped(signal);
+  co_await signal->async_receive(asio::as_tuple(asio::use_awaitable));
 }
 
 namespace detail {
@@ -98,8 +97,9 @@ bool passing(const boost::system::error_code& ec) {
 asio::awaitable<void> Server::accept_loop() {
   auto self = shared_from_this();
   for (;;) {
-    auto [ec, socket] = co_await acceptor_.async_accept(asio::make_strand(executor_),
-                                                        asio::as_tuple(asio::use_awaitable));
+    auto strand = asio::make_strand(executor_);
+    auto [ec, socket] =
+        co_await acceptor_.async_accept(strand, asio::as_tuple(asio::use_awaitable));
     if (ec == asio::error::operation_aborted || !acceptor_.is_open()) break;
     if (ec) {
       if (!passing(ec)) break;
@@ -177,26 +177,17 @@ void Server::finish_if_done(std::unique_lock<std::mutex> lock) {
   auto waiters = std::move(waiters_);
   lock.unlock();
   for (auto& waiter : waiters)
-    resume(std::move(waiter));
+    waiter->try_send(boost::system::error_code{});
 }
 
-void Server::resume(Waiter waiter) {
-  auto executor = waiter.executor;
-  asio::post(executor, [handler = std::move(waiter.handler)]() mutable { std::move(handler)(); });
-}
-
-void Server::when_stopped(asio::any_io_executor executor,
-                          asio::any_completion_handler<void()> handler) {
-  // Tracked, so that a run() with nothing else to do still waits for the stop.
-  Waiter waiter{asio::prefer(executor, asio::execution::outstanding_work.tracked),
-                std::move(handler)};
+void Server::when_stopped(std::shared_ptr<StopSignal> signal) {
   std::unique_lock lock(mutex_);
   if (!stopped_) {
-    waiters_.push_back(std::move(waiter));
+    waiters_.push_back(std::move(signal));
     return;
   }
   lock.unlock();
-  resume(std::move(waiter));
+  signal->try_send(boost::system::error_code{});
 }
 
 }  // namespace detail

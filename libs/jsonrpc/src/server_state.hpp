@@ -4,8 +4,8 @@
 // live connections and the means to end them all when the server stops.
 
 #include <atomic>
-#include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/strand.hpp>
 #include <cstddef>
@@ -21,6 +21,8 @@
 namespace quillfen::jsonrpc::detail {
 
 class Server;
+
+using StopSignal = boost::asio::experimental::concurrent_channel<void(boost::system::error_code)>;
 
 // One accepted connection's place in the server. The session sets `close` to whatever ends
 // its current stream; it is only touched on the connection's strand.
@@ -66,9 +68,8 @@ class Server : public std::enable_shared_from_this<Server> {
   void start();
   void stop();
   [[nodiscard]] bool is_stopped() const;
-  // The handler runs on `executor`, which is kept busy until then.
-  void when_stopped(boost::asio::any_io_executor executor,
-                    boost::asio::any_completion_handler<void()> handler);
+  // Signalled once, when the server has stopped.
+  void when_stopped(std::shared_ptr<StopSignal> signal);
 
   // Called from the connection's destructor.
   void forget(std::uint64_t id);
@@ -91,12 +92,7 @@ class Server : public std::enable_shared_from_this<Server> {
   bool stopped_ = false;
   std::uint64_t next_id_ = 0;
   std::unordered_map<std::uint64_t, std::weak_ptr<Connection>> connections_;
-  struct Waiter {
-    boost::asio::any_io_executor executor;
-    boost::asio::any_completion_handler<void()> handler;
-  };
-  static void resume(Waiter waiter);
-  std::vector<Waiter> waiters_;
+  std::vector<std::shared_ptr<StopSignal>> waiters_;
 };
 
 }  // namespace quillfen::jsonrpc::detail

@@ -18,10 +18,10 @@ namespace quillfen::jsonrpc::detail {
 boost::asio::awaitable<void> serve_http(std::shared_ptr<Connection> connection,
                                         boost::asio::ip::tcp::socket socket);
 
-// Takes over the stream of an HTTP connection whose request asks for the upgrade.
+// Takes over (moves from) the stream of an HTTP connection whose request asks for the upgrade.
 boost::asio::awaitable<void> serve_websocket(
-    std::shared_ptr<Connection> connection, boost::beast::tcp_stream stream,
-    boost::beast::http::request<boost::beast::http::string_body> upgrade);
+    const std::shared_ptr<Connection>& connection, boost::beast::tcp_stream& stream,
+    const boost::beast::http::request<boost::beast::http::string_body>& upgrade);
 
 // Answers a connection beyond the limit with 429 and lets it go.
 boost::asio::awaitable<void> refuse_connection(boost::asio::ip::tcp::socket socket,

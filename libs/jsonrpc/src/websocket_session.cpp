@@ -34,7 +34,7 @@ class Session : public std::enable_shared_from_this<Session> {
         writer_wake_(connection_->strand(), asio::steady_timer::time_point::max()),
         reader_wake_(connection_->strand(), asio::steady_timer::time_point::max()) {}
 
-  asio::awaitable<void> run(beast::http::request<beast::http::string_body> upgrade) {
+  asio::awaitable<void> run(const beast::http::request<beast::http::string_body>& upgrade) {
     connection_->on_close([weak = weak_from_this()] {
       if (auto self = weak.lock()) self->close();
     });
@@ -53,6 +53,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
     auto [ec] = co_await ws_.async_accept(upgrade, use_tuple);
     if (ec) co_return;
+    ws_.text(true);
     asio::co_spawn(connection_->strand(), write_loop(shared_from_this()), asio::detached);
     co_await read_loop();
     close();
@@ -160,11 +161,11 @@ class Session : public std::enable_shared_from_this<Session> {
 
 }  // namespace
 
-asio::awaitable<void> serve_websocket(std::shared_ptr<Connection> connection,
-                                      beast::tcp_stream stream,
-                                      beast::http::request<beast::http::string_body> upgrade) {
-  auto session = std::make_shared<Session>(std::move(connection), std::move(stream));
-  co_await session->run(std::move(upgrade));
+asio::awaitable<void> serve_websocket(
+    const std::shared_ptr<Connection>& connection, beast::tcp_stream& stream,
+    const beast::http::request<beast::http::string_body>& upgrade) {
+  auto session = std::make_shared<Session>(connection, std::move(stream));
+  co_await session->run(upgrade);
 }
 
 }  // namespace quillfen::jsonrpc::detail

@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The operating system's text for an error number, as the daemon shows every I/O failure.
+// An I/O failure as its text and number, the way messages show operating-system errors.
 LoadError os_error(int code) {
   return LoadError(fmt::format("{} (os error {})", std::generic_category().message(code), code));
 }

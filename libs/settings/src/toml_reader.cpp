@@ -42,7 +42,13 @@ std::optional<std::size_t> line_nested_beyond(std::string_view text, std::size_t
           line += text[j] == '\n';
         k += step;
       }
-      i = k + width - 1;
+      std::size_t end = k + width;
+      // A multi-line string may end in up to two quotes of its own before the delimiter.
+      for (std::size_t extra = 0; width == 3 && extra < 2 && end < text.size() && text[end] == c;
+           ++extra) {
+        ++end;
+      }
+      i = end - 1;
       statement_started = true;
       continue;
     }

@@ -1,12 +1,25 @@
 // Any byte string gives a URL or an error, and a URL's serialisation is a fixed point: parsing
-// href again gives the same href, and parsing relative to it a URL or an error.
+// href again gives the same href. The same holds relative to a base and after a scheme change
+// ("file" is left out: the URL Standard lets "http://localhost/" become "file://localhost/",
+// which reads back as "file:///").
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "quillfen/url/url.hpp"
+
+namespace {
+
+void expect_fixed_point(const quillfen::url::Url& url) {
+  auto again = quillfen::url::parse(url.href());
+  if (!again || again->href() != url.href()) std::abort();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
@@ -15,11 +28,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (url.error().message().empty()) std::abort();
     return 0;
   }
-  auto again = quillfen::url::parse(url->href());
-  if (!again || again->href() != url->href()) std::abort();
-  if (auto relative = quillfen::url::parse(input, *url)) {
-    auto reparsed = quillfen::url::parse(relative->href());
-    if (!reparsed || reparsed->href() != relative->href()) std::abort();
+  expect_fixed_point(*url);
+  if (auto relative = quillfen::url::parse(input, *url)) expect_fixed_point(*relative);
+
+  constexpr std::array<std::string_view, 7> schemes = {"http", "https", "ws", "wss",
+                                                       "ftp",  "foo",   "sc"};
+  const std::string before = url->href();
+  if (url->set_scheme(schemes[size % schemes.size()])) {
+    expect_fixed_point(*url);
+  } else if (url->href() != before) {
+    std::abort();
   }
   return 0;
 }

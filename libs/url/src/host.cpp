@@ -33,7 +33,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
   std::uint64_t value = 0;
   for (char c : input) {
     const int digit = hex_value(c);
-    if (digit < 0 || static_cast<unsigned>(digit) >= radix || (radix == 10 && c > '9')) {
+    if (digit < 0 || static_cast<unsigned>(digit) >= radix) {
       return std::nullopt;
     }
     value = std::min(value * radix + static_cast<unsigned>(digit), ipv4_overflow);
@@ -41,8 +41,8 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
   return value;
 }
 
-// The labels of `input` split on ".", without a final empty label (one trailing dot is allowed
-// in both the IPv4 parser and the ends-in-a-number checker).
+// The last label of a domain; one trailing dot does not count as the start of an empty label,
+// both in the IPv4 parser and in the ends-in-a-number checker.
 std::string_view last_label(std::string_view input) {
   if (input.ends_with('.') && input.size() > 1) input.remove_suffix(1);
   const auto dot = input.rfind('.');
@@ -50,9 +50,8 @@ std::string_view last_label(std::string_view input) {
 }
 
 bool ends_in_a_number(std::string_view input) {
-  if (input == ".") return false;
   const std::string_view last = last_label(input);
-  if (!last.empty() && std::ranges::all_of(last, [](char c) { return c >= '0' && c <= '9'; })) {
+  if (!last.empty() && std::ranges::all_of(last, is_ascii_digit)) {
     return true;
   }
   return parse_ipv4_number(last).has_value();
@@ -98,7 +97,6 @@ std::optional<std::array<std::uint16_t, 8>> parse_ipv6_pieces(std::string_view i
   std::size_t p = 0;
   auto at = [&](std::size_t i) { return i < input.size() ? input[i] : '\0'; };
   auto eof = [&] { return p >= input.size(); };
-  auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
 
   if (at(p) == ':') {
     if (at(p + 1) != ':') return std::nullopt;
@@ -129,9 +127,9 @@ std::optional<std::array<std::uint16_t, 8>> parse_ipv6_pieces(std::string_view i
           if (at(p) != '.' || numbers_seen >= 4) return std::nullopt;
           ++p;
         }
-        if (eof() || !is_digit(at(p))) return std::nullopt;
+        if (eof() || !is_ascii_digit(at(p))) return std::nullopt;
         std::optional<unsigned> part;
-        while (!eof() && is_digit(at(p))) {
+        while (!eof() && is_ascii_digit(at(p))) {
           const auto digit = static_cast<unsigned>(at(p) - '0');
           if (part == 0u) return std::nullopt;  // no leading zeros
           part = part.value_or(0) * 10 + digit;

@@ -82,7 +82,9 @@ std::size_t find_separator(std::string_view domain, std::size_t from, std::size_
 }
 
 // Label by label, so that ASCII labels are taken as they are: libidn2 would apply the hyphen
-// rules (CheckHyphens) and DNS length limits to them, which the URL Standard turns off.
+// rules (CheckHyphens) and DNS length limits to them, which the URL Standard turns off. Those
+// rules still hold for labels that are not ASCII: such a label may not begin or end with "-",
+// nor have "--" in its third and fourth places, nor exceed 63 bytes in Punycode.
 std::expected<std::string, ParseError> uts46_to_ascii(std::string_view domain) {
   std::string result;
   std::size_t from = 0;

@@ -23,7 +23,8 @@ class Node {
  public:
   enum class Kind { Raw, Quoted, Unit, Tuple, Record };
 
-  // Written as given (numbers, an outside library's message that is shown without quotes).
+  // Written as given (numbers, an outside library's message that is shown without quotes); the
+  // later lines of a text of several lines start at the depth of the field that holds it.
   static Node raw(std::string_view text);
   // A text or a file-system path: in double quotes with backslash escapes.
   static Node quoted(std::string_view text);

@@ -8,6 +8,7 @@
 
 #include "quillfen/nostrclient/event.hpp"
 #include "quillfen/nostrclient/keys.hpp"
+#include "quillfen/nostrclient/metadata.hpp"
 
 namespace quillfen::nostrclient {
 
@@ -15,6 +16,9 @@ class EventBuilder {
  public:
   // The kind is a plain number and the content is kept byte for byte.
   EventBuilder(std::uint16_t kind, std::string content, Tags tags = {});
+
+  // A kind-0 profile event: the metadata's JSON text as content, no tags.
+  [[nodiscard]] static EventBuilder metadata(const Metadata& metadata);
 
   // Appends one tag as given: no tag is added, merged, reordered or de-duplicated.
   EventBuilder& tag(Tag tag);

@@ -6,6 +6,7 @@
 // unsigned when not negative. Every table key is lower-cased while the tree is built; keys that
 // become equal are merged when both hold tables, otherwise the later one wins.
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <string>

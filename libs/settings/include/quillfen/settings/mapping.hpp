@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "quillfen/json/value.hpp"
 #include "quillfen/settings/error.hpp"

@@ -1,0 +1,100 @@
+#pragma once
+
+// The Nostr client: one signer, a map of relays and the operations on them (add, remove,
+// connect-all, sign-and-send, fetch). Copies share one state, so every holder of a copy sees the
+// same relays, connections and statuses.
+//
+// The relay map sits behind a reader-writer lock that is held only for the map itself, never
+// across a suspension: adding and removing write, everything else reads. Each relay's
+// connection runs on its own strand of the executor given at construction.
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "quillfen/nostrclient/event.hpp"
+#include "quillfen/nostrclient/event_builder.hpp"
+#include "quillfen/nostrclient/filter.hpp"
+#include "quillfen/nostrclient/keys.hpp"
+#include "quillfen/nostrclient/net/relay.hpp"
+#include "quillfen/nostrclient/relay_url.hpp"
+#include "quillfen/nostrclient/seen_ids.hpp"
+
+namespace quillfen::nostrclient {
+
+// The library's own one-line texts ("no relays", "relay not found", a relay URL's refusal).
+struct ClientError {
+  std::string message;
+  friend bool operator==(const ClientError&, const ClientError&) = default;
+};
+
+struct ClientOptions {
+  // A send or fetch waits this long for a relay that is still connecting.
+  std::chrono::milliseconds connect_wait{10'000};
+  // How long a relay has to answer an EVENT with OK.
+  std::chrono::milliseconds ok_timeout{10'000};
+  std::chrono::milliseconds connect_timeout{10'000};
+  std::chrono::milliseconds handshake_timeout{10'000};
+  // No message for this long: a ping goes out at half of it, the connection ends at all of it.
+  std::chrono::milliseconds idle_timeout{60'000};
+  // Reconnect delays double from the first to the last, with jitter.
+  std::chrono::milliseconds first_backoff{1'000};
+  std::chrono::milliseconds max_backoff{60'000};
+  std::size_t max_message = 16 * 1024 * 1024;
+  std::size_t send_queue = 4'096;
+  // The most events one fetch keeps; later ones are dropped.
+  std::size_t max_fetched_events = 100'000;
+};
+
+// One sign-and-send: every relay that took part is in exactly one of the two lists.
+struct SendEventOutput {
+  EventId id;
+  std::vector<RelayUrl> success;
+  std::vector<std::pair<RelayUrl, std::string>> failed;  // with the reason of each
+};
+
+class Client {
+ public:
+  Client(boost::asio::any_io_executor executor, Keys signer, ClientOptions options = {});
+
+  // True when the relay is new, false when the client already had it (it keeps its status and
+  // its connection, and the written form of the text it was first added with). Never connects.
+  [[nodiscard]] std::expected<bool, ClientError> add_relay(std::string_view url);
+  // Terminates the relay's connection and forgets it; "relay not found" when it is not there.
+  [[nodiscard]] std::expected<void, ClientError> remove_relay(std::string_view url);
+  // A copy of the relay map, in the order of the normalised URLs.
+  [[nodiscard]] std::vector<Relay> relays() const;
+
+  // Starts every initialized, terminated or sleeping relay and returns without waiting.
+  void connect();
+
+  // Signs the builder with the client's keys and sends the event to every relay in the map at
+  // that moment. Fails as a whole only with "no relays"; each relay's outcome is in the result.
+  [[nodiscard]] boost::asio::awaitable<std::expected<SendEventOutput, ClientError>>
+  send_event_builder(EventBuilder builder);
+  [[nodiscard]] boost::asio::awaitable<std::expected<SendEventOutput, ClientError>> send_event(
+      Event event);
+
+  // The events that match the filter, asked of every relay until each has sent EOSE or CLOSED
+  // or the time-out has passed. Only events whose id and signature verify are kept, each once,
+  // newest first with equal times in ascending order of id, at most the filter's limit.
+  [[nodiscard]] boost::asio::awaitable<std::expected<std::vector<Event>, ClientError>> fetch_events(
+      Filter filter, std::chrono::milliseconds timeout);
+
+  [[nodiscard]] const Keys& signer() const;
+  // The ids of the events this client has sent or fetched.
+  [[nodiscard]] const SeenIdStore& database() const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace quillfen::nostrclient

@@ -1,0 +1,236 @@
+#include "quillfen/nostrclient/net/client.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <shared_mutex>
+
+#include "net/fetch_collector.hpp"
+#include "net/relay_connection.hpp"
+#include "net/relay_message.hpp"
+
+namespace quillfen::nostrclient {
+
+namespace asio = boost::asio;
+
+namespace {
+
+Endpoint endpoint_of(const RelayUrl& relay) {
+  const auto& url = relay.url();
+  Endpoint endpoint;
+  endpoint.tls = url.scheme() == "wss";
+  endpoint.host = std::string(url.host());
+  endpoint.port = url.port_or_default().value_or(endpoint.tls ? 443 : 80);
+  endpoint.target = std::string(url.path());
+  if (endpoint.target.empty()) endpoint.target = "/";
+  if (auto query = url.query()) {
+    endpoint.target += '?';
+    endpoint.target += *query;
+  }
+  return endpoint;
+}
+
+RelayOptions relay_options(const ClientOptions& options) {
+  RelayOptions relay;
+  relay.socket.connect_timeout = options.connect_timeout;
+  relay.socket.handshake_timeout = options.handshake_timeout;
+  relay.socket.idle_timeout = options.idle_timeout;
+  relay.socket.max_message = options.max_message;
+  relay.first_backoff = options.first_backoff;
+  relay.max_backoff = options.max_backoff;
+  relay.send_queue = options.send_queue;
+  return relay;
+}
+
+// The system trust store checks every wss relay; without it wss relays fail to connect, which
+// their status and the per-relay reasons show.
+std::shared_ptr<asio::ssl::context> make_tls_context() {
+  auto context = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
+  boost::system::error_code ec;
+  context->set_default_verify_paths(ec);
+  context->set_verify_mode(asio::ssl::verify_peer, ec);
+  context->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                           asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
+                           asio::ssl::context::no_tlsv1_1,
+                       ec);
+  return context;
+}
+
+}  // namespace
+
+Relay::Relay(RelayUrl url, std::shared_ptr<RelayConnection> connection)
+    : url_(std::move(url)), connection_(std::move(connection)) {}
+
+RelayStatus Relay::status() const {
+  return connection_->status();
+}
+
+struct Client::State {
+  State(asio::any_io_executor executor, Keys signer, ClientOptions options)
+      : executor(std::move(executor)),
+        keys(std::move(signer)),
+        options(options),
+        tls(make_tls_context()) {}
+
+  // The last copy of the client is gone: nothing may keep reconnecting on its behalf.
+  ~State() {
+    for (auto& [key, relay] : relays)
+      relay.connection_->terminate();
+  }
+
+  asio::any_io_executor executor;
+  Keys keys;
+  ClientOptions options;
+  std::shared_ptr<asio::ssl::context> tls;
+  SeenIdStore seen;
+  std::atomic<std::uint64_t> subscriptions{0};
+
+  mutable std::shared_mutex mutex;
+  std::map<std::string, Relay, std::less<>> relays;  // by normalised URL
+
+  std::vector<Relay> snapshot() const {
+    std::shared_lock lock(mutex);
+    std::vector<Relay> out;
+    out.reserve(relays.size());
+    for (const auto& [key, relay] : relays)
+      out.push_back(relay);
+    return out;
+  }
+};
+
+Client::Client(asio::any_io_executor executor, Keys signer, ClientOptions options)
+    : state_(std::make_shared<State>(std::move(executor), std::move(signer), options)) {}
+
+std::expected<bool, ClientError> Client::add_relay(std::string_view text) {
+  auto url = RelayUrl::parse(text);
+  if (!url) return std::unexpected(ClientError{std::string(url.error().message)});
+  std::string key = url->href();
+  std::unique_lock lock(state_->mutex);
+  if (state_->relays.contains(key)) return false;
+  auto connection = std::make_shared<RelayConnection>(state_->executor, endpoint_of(*url),
+                                                      relay_options(state_->options), state_->tls);
+  state_->relays.emplace(std::move(key), Relay(std::move(*url), std::move(connection)));
+  return true;
+}
+
+std::expected<void, ClientError> Client::remove_relay(std::string_view text) {
+  auto url = RelayUrl::parse(text);
+  if (!url) return std::unexpected(ClientError{std::string(url.error().message)});
+  std::shared_ptr<RelayConnection> removed;
+  {
+    std::unique_lock lock(state_->mutex);
+    auto it = state_->relays.find(url->href());
+    if (it == state_->relays.end()) return std::unexpected(ClientError{"relay not found"});
+    removed = it->second.connection_;
+    state_->relays.erase(it);
+  }
+  removed->terminate();
+  return {};
+}
+
+std::vector<Relay> Client::relays() const {
+  return state_->snapshot();
+}
+
+void Client::connect() {
+  std::shared_lock lock(state_->mutex);
+  for (auto& [key, relay] : state_->relays)
+    relay.connection_->start();
+}
+
+const Keys& Client::signer() const {
+  return state_->keys;
+}
+
+const SeenIdStore& Client::database() const {
+  return state_->seen;
+}
+
+asio::awaitable<std::expected<SendEventOutput, ClientError>> Client::send_event_builder(
+    EventBuilder builder) {
+  co_return co_await send_event(std::move(builder).sign(state_->keys));
+}
+
+asio::awaitable<std::expected<SendEventOutput, ClientError>> Client::send_event(Event event) {
+  auto relays = state_->snapshot();
+  if (relays.empty()) co_return std::unexpected(ClientError{"no relays"});
+  auto state = state_;  // the copy keeps the options alive while this waits
+  state->seen.insert(event.id);
+  std::string message = event_message(event);
+  using Op = decltype(asio::co_spawn(relays.front().connection_->strand(),
+                                     relays.front().connection_->publish(event.id, message, {}, {}),
+                                     asio::deferred));
+  std::vector<Op> sends;
+  for (auto& relay : relays) {
+    auto& connection = *relay.connection_;
+    sends.push_back(
+        asio::co_spawn(connection.strand(),
+                       connection.publish(event.id, message, state->options.connect_wait,
+                                          state->options.ok_timeout),
+                       asio::deferred));
+  }
+  auto [order, failures, outcomes] =
+      co_await asio::experimental::make_parallel_group(std::move(sends))
+          .async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
+
+  SendEventOutput output{event.id, {}, {}};
+  for (std::size_t i = 0; i < relays.size(); ++i) {
+    if (failures[i]) {
+      output.failed.emplace_back(relays[i].url(), "internal error");
+    } else if (outcomes[i]) {
+      output.success.push_back(relays[i].url());
+    } else {
+      output.failed.emplace_back(relays[i].url(), std::move(outcomes[i].error()));
+    }
+  }
+  co_return output;
+}
+
+asio::awaitable<std::expected<std::vector<Event>, ClientError>> Client::fetch_events(
+    Filter filter, std::chrono::milliseconds timeout) {
+  auto relays = state_->snapshot();
+  if (relays.empty()) co_return std::unexpected(ClientError{"no relays"});
+  auto state = state_;
+  auto deadline = Clock::now() + timeout;
+  std::string id = "quillfen-" + std::to_string(++state->subscriptions);
+  std::string request = req_message(id, filter);
+  auto collector =
+      std::make_shared<FetchCollector>(filter, state->options.max_fetched_events, state->seen);
+  auto sink = [collector](std::string_view json) { collector->offer(json); };
+
+  using Op = decltype(asio::co_spawn(
+      relays.front().connection_->strand(),
+      relays.front().connection_->subscribe(id, request, sink, deadline, {}), asio::deferred));
+  std::vector<Op> asks;
+  for (auto& relay : relays) {
+    auto& connection = *relay.connection_;
+    asks.push_back(asio::co_spawn(
+        connection.strand(),
+        connection.subscribe(id, request, sink, deadline, state->options.connect_wait),
+        asio::deferred));
+  }
+  auto [order, failures, outcomes] =
+      co_await asio::experimental::make_parallel_group(std::move(asks))
+          .async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
+
+  std::string reason;
+  bool asked = false;
+  for (std::size_t i = 0; i < relays.size(); ++i) {
+    if (!failures[i] && outcomes[i]) asked = true;
+    if (reason.empty() && !failures[i] && !outcomes[i]) reason = outcomes[i].error();
+  }
+  if (!asked) {
+    co_return std::unexpected(
+        ClientError{"no relay could be asked" + (reason.empty() ? "" : ": " + reason)});
+  }
+  co_return collector->take(filter.limit);
+}
+
+}  // namespace quillfen::nostrclient

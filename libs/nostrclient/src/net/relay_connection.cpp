@@ -1,0 +1,260 @@
+#include "net/relay_connection.hpp"
+
+#include <algorithm>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <utility>
+
+#include "net/relay_message.hpp"
+
+namespace quillfen::nostrclient {
+
+namespace asio = boost::asio;
+
+namespace {
+
+constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+
+bool may_start(RelayStatus status) {
+  return status == RelayStatus::initialized || status == RelayStatus::terminated ||
+         status == RelayStatus::sleeping;
+}
+
+// The statuses from which a connection is on its way and worth waiting for.
+bool on_its_way(RelayStatus status) {
+  return status == RelayStatus::pending || status == RelayStatus::connecting ||
+         status == RelayStatus::disconnected;
+}
+
+}  // namespace
+
+RelayConnection::RelayConnection(const asio::any_io_executor& executor, Endpoint endpoint,
+                                 RelayOptions options, std::shared_ptr<asio::ssl::context> tls)
+    : strand_(asio::make_strand(executor)),
+      endpoint_(std::move(endpoint)),
+      options_(options),
+      tls_(std::move(tls)),
+      backoff_timer_(strand_),
+      backoff_(options.first_backoff),
+      jitter_(std::random_device{}()) {}
+
+RelayConnection::~RelayConnection() = default;
+
+bool RelayConnection::start() {
+  auto current = status_.load();
+  do {
+    if (!may_start(current)) return false;
+  } while (!status_.compare_exchange_weak(current, RelayStatus::pending));
+  asio::post(strand_, [self = shared_from_this()] {
+    self->notify_status();
+    if (self->running_) return;  // a run winding down sees pending and goes on
+    self->running_ = true;
+    asio::co_spawn(self->strand_, run(self), asio::detached);
+  });
+  return true;
+}
+
+void RelayConnection::terminate() {
+  status_.store(RelayStatus::terminated);
+  asio::post(strand_, [self = shared_from_this()] {
+    self->notify_status();
+    self->end_waits("relay terminated");
+    self->backoff_timer_.cancel();
+    if (self->socket_) asio::co_spawn(self->strand_, close_politely(self->socket_), asio::detached);
+  });
+}
+
+asio::awaitable<void> RelayConnection::close_politely(std::shared_ptr<WebSocket> socket) {
+  co_await socket->close();
+  socket->cancel();
+}
+
+bool RelayConnection::advance(RelayStatus next) {
+  auto current = status_.load();
+  do {
+    if (current == RelayStatus::terminated) return false;
+  } while (!status_.compare_exchange_weak(current, next));
+  notify_status();
+  return true;
+}
+
+void RelayConnection::notify_status() {
+  auto waiters = std::exchange(status_waiters_, {});
+  for (auto* waiter : waiters)
+    waiter->wake();
+}
+
+asio::awaitable<void> RelayConnection::run(std::shared_ptr<RelayConnection> self) {
+  while (self->advance(RelayStatus::connecting)) {
+    auto socket = std::make_shared<WebSocket>(self->strand_, self->tls_, self->options_.socket);
+    self->socket_ = socket;
+    auto connected = co_await socket->connect(self->endpoint_);
+    if (connected && self->advance(RelayStatus::connected)) {
+      self->backoff_ = self->options_.first_backoff;
+      self->last_error_.clear();
+      co_await self->session(socket);
+    } else if (!connected) {
+      self->last_error_ = connected.error();
+    }
+    self->socket_.reset();
+    self->outbox_.clear();
+    self->end_waits(self->status() == RelayStatus::terminated ? "relay terminated"
+                                                              : "connection lost");
+    if (!self->advance(RelayStatus::disconnected)) break;
+    self->backoff_timer_.expires_after(self->next_backoff());
+    co_await self->backoff_timer_.async_wait(kTuple);
+  }
+  self->running_ = false;
+}
+
+// Equal jitter: half the backoff is kept, the other half drawn, so that relays dropped together
+// do not all come back in the same instant.
+Clock::duration RelayConnection::next_backoff() {
+  auto base = std::min<Clock::duration>(backoff_, options_.max_backoff);
+  backoff_ = std::min<Clock::duration>(base * 2, options_.max_backoff);
+  auto half = base / 2;
+  std::uniform_int_distribution<Clock::rep> draw(0, half.count());
+  return half + Clock::duration(draw(jitter_));
+}
+
+asio::awaitable<void> RelayConnection::session(std::shared_ptr<WebSocket> socket) {
+  auto generation = ++generation_;
+  asio::co_spawn(strand_, write_loop(shared_from_this(), socket, generation), asio::detached);
+  for (;;) {
+    auto text = co_await socket->read();
+    if (!text) {
+      last_error_ = text.error();
+      break;
+    }
+    dispatch(*text);
+  }
+  socket->cancel();
+  ++generation_;
+  if (writer_wakeup_ != nullptr) writer_wakeup_->wake();
+}
+
+asio::awaitable<void> RelayConnection::write_loop(std::shared_ptr<RelayConnection> self,
+                                                  std::shared_ptr<WebSocket> socket,
+                                                  std::uint64_t generation) {
+  while (self->generation_ == generation) {
+    if (self->outbox_.empty()) {
+      Wakeup wakeup(self->strand_);
+      self->writer_wakeup_ = &wakeup;
+      co_await wakeup.wait_until(Clock::time_point::max());
+      self->writer_wakeup_ = nullptr;
+      continue;
+    }
+    auto message = std::move(self->outbox_.front());
+    self->outbox_.pop_front();
+    if (!co_await socket->write(message)) {
+      socket->cancel();
+      break;
+    }
+  }
+}
+
+bool RelayConnection::enqueue(std::string message) {
+  if (status() != RelayStatus::connected || outbox_.size() >= options_.send_queue) return false;
+  outbox_.push_back(std::move(message));
+  if (writer_wakeup_ != nullptr) writer_wakeup_->wake();
+  return true;
+}
+
+void RelayConnection::end_waits(const std::string& reason) {
+  for (auto& [id, wait] : ok_waits_) {
+    wait->message = reason;
+    wait->wakeup.wake();
+  }
+  ok_waits_.clear();
+  for (auto& [id, subscription] : subscriptions_) {
+    subscription->listening = false;
+    subscription->wakeup.wake();
+  }
+  subscriptions_.clear();
+}
+
+void RelayConnection::dispatch(std::string_view text) {
+  auto message = read_relay_message(text);
+  if (!message) return;
+  if (auto* event = std::get_if<EventMessage>(&*message)) {
+    if (auto it = subscriptions_.find(event->subscription); it != subscriptions_.end())
+      it->second->sink(event->event);
+  } else if (auto* ok = std::get_if<OkMessage>(&*message)) {
+    // One OK answers one EVENT: a single wait for that id takes it (two sends of the same event
+    // wait for two answers).
+    if (auto it = ok_waits_.find(ok->event_id); it != ok_waits_.end()) {
+      it->second->accepted = ok->accepted;
+      it->second->message = std::move(ok->message);
+      it->second->wakeup.wake();
+      ok_waits_.erase(it);
+    }
+  } else if (auto* eose = std::get_if<EoseMessage>(&*message)) {
+    if (auto it = subscriptions_.find(eose->subscription); it != subscriptions_.end()) {
+      it->second->wakeup.wake();
+      subscriptions_.erase(it);
+    }
+  } else if (auto* closed = std::get_if<ClosedMessage>(&*message)) {
+    if (auto it = subscriptions_.find(closed->subscription); it != subscriptions_.end()) {
+      it->second->listening = false;
+      it->second->wakeup.wake();
+      subscriptions_.erase(it);
+    }
+  }
+  // NOTICE carries nothing a waiting call could use.
+}
+
+asio::awaitable<bool> RelayConnection::wait_connected(Clock::time_point deadline) {
+  for (;;) {
+    auto current = status();
+    if (current == RelayStatus::connected) co_return true;
+    if (!on_its_way(current) || Clock::now() >= deadline) co_return false;
+    Wakeup wakeup(strand_);
+    auto it = status_waiters_.insert(status_waiters_.end(), &wakeup);
+    if (!co_await wakeup.wait_until(deadline)) status_waiters_.erase(it);
+  }
+}
+
+std::string RelayConnection::not_connected() const {
+  if (last_error_.empty() || !on_its_way(status())) return "relay not connected";
+  return "relay not connected: " + last_error_;
+}
+
+asio::awaitable<std::expected<void, std::string>> RelayConnection::publish(
+    EventId id, std::string message, Clock::duration connect_wait, Clock::duration ok_wait) {
+  if (!co_await wait_connected(Clock::now() + connect_wait))
+    co_return std::unexpected(not_connected());
+  OkWait wait{Wakeup(strand_), false, {}};
+  auto it = ok_waits_.emplace(id, &wait);
+  if (!enqueue(std::move(message))) {
+    ok_waits_.erase(it);
+    co_return std::unexpected(std::string("send queue full"));
+  }
+  if (!co_await wait.wakeup.wait_until(Clock::now() + ok_wait)) {
+    ok_waits_.erase(it);
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(ok_wait).count();
+    co_return std::unexpected("timed out after " + std::to_string(seconds) +
+                              " s waiting for the relay's OK");
+  }
+  if (!wait.accepted) co_return std::unexpected(std::move(wait.message));
+  co_return std::expected<void, std::string>{};
+}
+
+asio::awaitable<std::expected<void, std::string>> RelayConnection::subscribe(
+    std::string id, std::string request, EventSink sink, Clock::time_point deadline,
+    Clock::duration connect_wait) {
+  if (!co_await wait_connected(std::min(deadline, Clock::now() + connect_wait)))
+    co_return std::unexpected(not_connected());
+  Subscription subscription{Wakeup(strand_), std::move(sink), true};
+  auto [it, fresh] = subscriptions_.emplace(id, &subscription);
+  if (!fresh) co_return std::unexpected(std::string("subscription id in use"));
+  if (!enqueue(std::move(request))) {
+    subscriptions_.erase(it);
+    co_return std::unexpected(std::string("send queue full"));
+  }
+  if (!co_await subscription.wakeup.wait_until(deadline)) subscriptions_.erase(id);
+  if (subscription.listening) enqueue(close_message(id));
+  co_return std::expected<void, std::string>{};
+}
+
+}  // namespace quillfen::nostrclient

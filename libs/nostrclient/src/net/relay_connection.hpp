@@ -1,0 +1,127 @@
+#pragma once
+
+// One relay's connection and its life: connecting, reconnecting with backoff, the send queue,
+// and the routing of what the relay answers to the publish and fetch that wait for it.
+//
+// All mutable state lives on the connection's strand; only the status is atomic, so that
+// snapshots and connect-all can read and move it from any thread without a hop.
+
+#include <atomic>
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <functional>
+#include <list>
+#include <memory>
+#include <random>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "net/wakeup.hpp"
+#include "net/websocket.hpp"
+#include "quillfen/nostrclient/event.hpp"
+#include "quillfen/nostrclient/relay_status.hpp"
+
+namespace quillfen::nostrclient {
+
+struct RelayOptions {
+  WebSocketLimits socket;
+  std::chrono::milliseconds first_backoff{1'000};
+  std::chrono::milliseconds max_backoff{60'000};
+  // Messages waiting to be written; a send beyond it fails rather than piling up.
+  std::size_t send_queue = 4'096;
+};
+
+class RelayConnection : public std::enable_shared_from_this<RelayConnection> {
+ public:
+  using Strand = boost::asio::strand<boost::asio::any_io_executor>;
+  // Receives the raw JSON text of each event of a subscription, on the strand.
+  using EventSink = std::function<void(std::string_view event_json)>;
+
+  RelayConnection(const boost::asio::any_io_executor& executor, Endpoint endpoint,
+                  RelayOptions options, std::shared_ptr<boost::asio::ssl::context> tls);
+  ~RelayConnection();
+
+  [[nodiscard]] RelayStatus status() const { return status_.load(); }
+  [[nodiscard]] const Strand& strand() const { return strand_; }
+
+  // Connect-all's step: an initialized, terminated or sleeping relay becomes pending and its
+  // connection starts; any other is left alone. True when it started.
+  bool start();
+  // The relay is done with: terminated, disconnected, and every wait on it ends.
+  void terminate();
+
+  // The coroutines below run on the strand (co_spawn them there).
+
+  // Sends an EVENT message and waits for the relay's OK; an error is the reason it failed.
+  boost::asio::awaitable<std::expected<void, std::string>> publish(EventId id, std::string message,
+                                                                   Clock::duration connect_wait,
+                                                                   Clock::duration ok_wait);
+
+  // Sends a REQ and hands every event of the subscription to `sink` until EOSE, CLOSED, the
+  // end of the connection or the deadline; then sends CLOSE if the relay still listens. An
+  // error means that the relay could not be asked at all.
+  boost::asio::awaitable<std::expected<void, std::string>> subscribe(std::string id,
+                                                                     std::string request,
+                                                                     EventSink sink,
+                                                                     Clock::time_point deadline,
+                                                                     Clock::duration connect_wait);
+
+ private:
+  struct OkWait {
+    Wakeup wakeup;
+    bool accepted = false;
+    std::string message;
+  };
+  struct Subscription {
+    Wakeup wakeup;
+    EventSink sink;
+    bool listening = true;  // false once the relay closed it or the connection ended
+  };
+
+  static boost::asio::awaitable<void> run(std::shared_ptr<RelayConnection> self);
+  static boost::asio::awaitable<void> write_loop(std::shared_ptr<RelayConnection> self,
+                                                 std::shared_ptr<WebSocket> socket,
+                                                 std::uint64_t generation);
+  static boost::asio::awaitable<void> close_politely(std::shared_ptr<WebSocket> socket);
+  boost::asio::awaitable<void> session(std::shared_ptr<WebSocket> socket);
+  boost::asio::awaitable<bool> wait_connected(Clock::time_point deadline);
+
+  bool advance(RelayStatus next);  // never leaves terminated
+  void notify_status();
+  void end_waits(const std::string& reason);
+  bool enqueue(std::string message);
+  void dispatch(std::string_view text);
+  Clock::duration next_backoff();
+  [[nodiscard]] std::string not_connected() const;
+
+  Strand strand_;
+  Endpoint endpoint_;
+  RelayOptions options_;
+  std::shared_ptr<boost::asio::ssl::context> tls_;
+  std::atomic<RelayStatus> status_{RelayStatus::initialized};
+
+  // Strand only.
+  bool running_ = false;
+  std::shared_ptr<WebSocket> socket_;
+  std::uint64_t generation_ = 0;  // one per connection, so that a stale writer stops
+  std::deque<std::string> outbox_;
+  Wakeup* writer_wakeup_ = nullptr;
+  boost::asio::steady_timer backoff_timer_;
+  Clock::duration backoff_;
+  std::minstd_rand jitter_;
+  std::string last_error_;
+  std::list<Wakeup*> status_waiters_;
+  std::unordered_multimap<EventId, OkWait*> ok_waits_;
+  std::unordered_map<std::string, Subscription*> subscriptions_;
+};
+
+}  // namespace quillfen::nostrclient

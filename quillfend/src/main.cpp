@@ -1,0 +1,43 @@
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "quillfen/debugrender/node.hpp"
+#include "quillfen/debugrender/os_error.hpp"
+#include "quillfend/src/async_main.hpp"
+#include "quillfend/src/async_runtime.hpp"
+
+namespace {
+
+// Unrecoverable failures bypass the fatal error message and end with this status.
+constexpr int kUnrecoverable = 101;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A reader that went away must cost the daemon a write error, not its life: the fatal message
+  // to a closed pipe still ends with its exit status, and a vanished peer ends one connection.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::vector<std::string> arguments(argv, argv + argc);
+  auto runtime = quillfend::AsyncRuntime::build();
+  if (!runtime) {
+    const auto cause =
+        quillfen::debugrender::render(quillfen::debugrender::os_error(runtime.error()));
+    std::fprintf(stderr, "Failed building the Runtime: %s\n", cause.c_str());
+    return kUnrecoverable;
+  }
+  try {
+    (*runtime)->block_on(quillfend::async_main(std::move(arguments), (*runtime)->executor()));
+  } catch (const std::exception& error) {
+    // Errors travel as values; reaching this is a defect, reported like any unrecoverable one.
+    std::fprintf(stderr, "The async main failed: %s\n", error.what());
+    return kUnrecoverable;
+  } catch (...) {
+    std::fprintf(stderr, "The async main failed\n");
+    return kUnrecoverable;
+  }
+  runtime->reset();
+  return 0;
+}

@@ -1,0 +1,230 @@
+#include "runtime/src/json_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+#include "quillfen/debugrender/os_error.hpp"
+
+namespace quillfend::runtime {
+namespace {
+
+namespace dr = quillfen::debugrender;
+namespace fs = std::filesystem;
+
+constexpr std::size_t kReadBuffer = 8192;
+constexpr unsigned kTemporaryNameAttempts = 65536;
+
+IoError errno_error(int value, std::optional<fs::path> path = std::nullopt) {
+  return IoError{std::error_code(value, std::generic_category()), {}, std::move(path)};
+}
+
+dr::Node json_error_node(const quillfen::json::Error& error) {
+  return dr::Node::record("Error", {{"message", dr::Node::quoted(error.message)},
+                                    {"line", dr::Node::raw(std::to_string(error.line))},
+                                    {"column", dr::Node::raw(std::to_string(error.column))}});
+}
+
+// Closes the descriptor on every path out of a function.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  [[nodiscard]] int get() const { return fd_; }
+  // Closing reports the last write-back errors that fsync may not have seen.
+  int close() {
+    const int result = ::close(fd_);
+    fd_ = -1;
+    return result;
+  }
+
+ private:
+  int fd_;
+};
+
+std::string temporary_name() {
+  static constexpr std::string_view kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 generator{std::random_device{}()};
+  std::uniform_int_distribution<std::size_t> pick(0, kAlphabet.size() - 1);
+  std::string name = ".tmp";
+  for (int i = 0; i < 6; ++i)
+    name.push_back(kAlphabet[pick(generator)]);
+  return name;
+}
+
+bool write_all(int fd, std::string_view content) {
+  while (!content.empty()) {
+    const ssize_t written = ::write(fd, content.data(), content.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    content.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+// The new name must survive a crash too, which needs the directory's entry on disk.
+void sync_directory(const fs::path& directory) {
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+std::string IoError::message() const {
+  std::string text = custom_message.empty()
+                         ? code.message() + " (os error " + std::to_string(code.value()) + ")"
+                         : custom_message;
+  if (path) text += " at path " + dr::quote(path->string());
+  return text;
+}
+
+dr::Node IoError::debug_node() const {
+  dr::Node inner = custom_message.empty()
+                       ? dr::os_error(code)
+                       : dr::Node::record("Custom", {{"kind", dr::Node::raw("Other")},
+                                                     {"error", dr::Node::quoted(custom_message)}});
+  if (!path) return inner;
+  return dr::Node::record("PathError",
+                          {{"path", dr::Node::quoted(path->string())}, {"err", std::move(inner)}});
+}
+
+std::string JsonFileError::message() const {
+  struct Text {
+    std::string operator()(const NotFound& e) const {
+      return "JSON file does not exist at " + e.path.string();
+    }
+    std::string operator()(const FileOpen& e) const {
+      return "Failed to open JSON file at " + e.path.string() + ": " + e.error.message();
+    }
+    std::string operator()(const FileParse& e) const {
+      return "Failed to parse JSON at " + e.path.string() + ": " + e.error.to_string();
+    }
+    std::string operator()(const Serialization& e) const {
+      return "Failed to serialize JSON: " + e.error;
+    }
+    std::string operator()(const Io& e) const {
+      return "I/O error during JSON write: " + e.error.message();
+    }
+    std::string operator()(const Persist& e) const {
+      return "Failed to persist JSON file to disk: " + e.error.message();
+    }
+  };
+  return std::visit(Text{}, kind);
+}
+
+dr::Node JsonFileError::debug_node() const {
+  struct Render {
+    dr::Node operator()(const NotFound& e) const {
+      return dr::Node::tuple("NotFound", {dr::Node::quoted(e.path.string())});
+    }
+    dr::Node operator()(const FileOpen& e) const {
+      return dr::Node::tuple("FileOpen", {dr::Node::quoted(e.path.string()), e.error.debug_node()});
+    }
+    dr::Node operator()(const FileParse& e) const {
+      return dr::Node::tuple("FileParse",
+                             {dr::Node::quoted(e.path.string()), json_error_node(e.error)});
+    }
+    dr::Node operator()(const Serialization& e) const {
+      return dr::Node::tuple("Serialization", {dr::Node::quoted(e.error)});
+    }
+    dr::Node operator()(const Io& e) const { return dr::Node::tuple("Io", {e.error.debug_node()}); }
+    dr::Node operator()(const Persist& e) const {
+      return dr::Node::tuple("Persist", {e.error.debug_node()});
+    }
+  };
+  return std::visit(Render{}, kind);
+}
+
+void wipe(std::string& text) {
+  if (!text.empty()) ::explicit_bzero(text.data(), text.size());
+}
+
+bool path_present(const fs::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+std::expected<std::string, JsonFileError> read_json_file(const fs::path& path) {
+  if (!path_present(path)) return std::unexpected(JsonFileError{JsonFileError::NotFound{path}});
+  auto open_failure = [&](int value) {
+    return std::unexpected(JsonFileError{JsonFileError::FileOpen{path, errno_error(value)}});
+  };
+
+  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return open_failure(errno);
+  // Opening a directory for reading succeeds here; it is still no file to read.
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) return open_failure(errno);
+  if (S_ISDIR(info.st_mode)) return open_failure(EISDIR);
+
+  std::string text;
+  std::array<char, kReadBuffer> buffer{};
+  for (;;) {
+    const ssize_t got = ::read(file.get(), buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return open_failure(errno);
+    }
+    if (got == 0) break;
+    text.append(buffer.data(), static_cast<std::size_t>(got));
+  }
+  return text;
+}
+
+std::expected<void, JsonFileError> write_json_atomic(const fs::path& path, std::string_view content,
+                                                     std::optional<fs::perms> mode) {
+  fs::path directory = path.parent_path();
+  if (directory.empty()) directory = ".";
+  std::error_code ignored;
+  fs::create_directories(directory, ignored);
+
+  const mode_t bits = mode ? static_cast<mode_t>(*mode) : 0666;
+  fs::path temporary;
+  int fd = -1;
+  for (unsigned attempt = 0; attempt < kTemporaryNameAttempts && fd < 0; ++attempt) {
+    temporary = directory / temporary_name();
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, bits);
+    if (fd < 0 && errno != EEXIST) {
+      return std::unexpected(JsonFileError{JsonFileError::Io{errno_error(errno)}});
+    }
+  }
+  if (fd < 0) {
+    return std::unexpected(
+        JsonFileError{JsonFileError::Io{IoError{std::make_error_code(std::errc::file_exists),
+                                                "too many temporary files exist", std::nullopt}}});
+  }
+  Descriptor file(fd);
+  // The process umask must not widen or narrow the mode asked for.
+  if (mode) ::fchmod(file.get(), bits);
+
+  auto fail = [&](auto variant) {
+    ::unlink(temporary.c_str());
+    return std::unexpected(JsonFileError{std::move(variant)});
+  };
+  if (!write_all(file.get(), content)) {
+    return fail(JsonFileError::Io{errno_error(errno, temporary)});
+  }
+  if (::fsync(file.get()) != 0) return fail(JsonFileError::Io{errno_error(errno, temporary)});
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    return fail(JsonFileError::Persist{errno_error(errno, temporary)});
+  }
+  sync_directory(directory);
+  file.close();
+  return {};
+}
+
+}  // namespace quillfend::runtime

@@ -1,0 +1,109 @@
+#pragma once
+
+// One record kept in one JSON file. Writes are atomic: a complete temporary file in the target's
+// directory is flushed to disk and renamed over the target, so readers (and a crash) see either
+// the old file or the new one, never half of one.
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <variant>
+
+#include "quillfen/debugrender/node.hpp"
+#include "quillfen/json/value.hpp"
+
+namespace quillfend::runtime {
+
+// An operating-system error as this module reports it: the code, or a text of its own
+// ("too many temporary files exist"), and the temporary file it concerns, when there is one.
+struct IoError {
+  std::error_code code;
+  std::string custom_message;
+  std::optional<std::filesystem::path> path;
+
+  [[nodiscard]] std::string message() const;
+  [[nodiscard]] quillfen::debugrender::Node debug_node() const;
+};
+
+struct JsonFileError {
+  struct NotFound {
+    std::filesystem::path path;
+  };
+  struct FileOpen {
+    std::filesystem::path path;
+    IoError error;
+  };
+  struct FileParse {
+    std::filesystem::path path;
+    quillfen::json::Error error;
+  };
+  struct Serialization {
+    std::string error;
+  };
+  struct Io {
+    IoError error;
+  };
+  struct Persist {
+    IoError error;
+  };
+  std::variant<NotFound, FileOpen, FileParse, Serialization, Io, Persist> kind;
+
+  [[nodiscard]] std::string message() const;
+  [[nodiscard]] quillfen::debugrender::Node debug_node() const;
+};
+
+template <class T>
+struct JsonFile {
+  T value;
+  std::filesystem::path path;
+};
+
+// The whole text of the file at `path`: NotFound when its metadata cannot be read, FileOpen when
+// it cannot be opened or read as a file (a directory included).
+[[nodiscard]] std::expected<std::string, JsonFileError> read_json_file(
+    const std::filesystem::path& path);
+
+// Stores `content` at `path` atomically; `mode` sets the new file's permission bits.
+[[nodiscard]] std::expected<void, JsonFileError> write_json_atomic(
+    const std::filesystem::path& path, std::string_view content,
+    std::optional<std::filesystem::perms> mode = std::nullopt);
+
+// Overwrites the text's bytes in a way the compiler may not drop.
+void wipe(std::string& text);
+
+// True when the metadata of `path` can be read, whatever kind of entry it is.
+[[nodiscard]] bool path_present(const std::filesystem::path& path);
+
+// `parse` reads the record from the text: std::expected<T, quillfen::json::Error>(string_view).
+template <class T, class Parse>
+[[nodiscard]] std::expected<JsonFile<T>, JsonFileError> load_json(const std::filesystem::path& path,
+                                                                  Parse&& parse) {
+  auto text = read_json_file(path);
+  if (!text) return std::unexpected(std::move(text.error()));
+  auto value = parse(std::string_view(*text));
+  if (!value) return std::unexpected(JsonFileError{JsonFileError::FileParse{path, value.error()}});
+  return JsonFile<T>{std::move(*value), path};
+}
+
+// Loads the file, or, only when it is missing, makes a record with `create`, writes it as
+// compact JSON with `write` (std::string(const T&)) and mode 0600, and returns it once stored.
+template <class T, class Parse, class Create, class Write>
+[[nodiscard]] std::expected<JsonFile<T>, JsonFileError> load_or_create_json(
+    const std::filesystem::path& path, Parse&& parse, Create&& create, Write&& write) {
+  if (path_present(path)) return load_json<T>(path, std::forward<Parse>(parse));
+  T value = create();
+  std::string content = write(value);
+  constexpr auto owner_only =
+      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+  auto stored = write_json_atomic(path, content, owner_only);
+  // The content may be a secret (the identity file holds the key): leave no copy behind.
+  wipe(content);
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  return JsonFile<T>{std::move(value), path};
+}
+
+}  // namespace quillfend::runtime

@@ -1,0 +1,8 @@
+// The identity file's record.
+
+#include "quillfend/src/identity.hpp"
+#include "record_case.hpp"
+
+namespace {
+QUILLFEND_CASE_TYPE("Identity", quillfen::testing::record_case<quillfend::Identity>);
+}  // namespace

@@ -1,0 +1,146 @@
+#include "test_server.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/use_future.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+#include <future>
+#include <stdexcept>
+
+namespace quillfen::jsonrpc::testing {
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using asio::ip::tcp;
+
+namespace {
+
+asio::awaitable<void> pause(std::chrono::milliseconds duration) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, duration);
+  co_await timer.async_wait(asio::use_awaitable);
+}
+
+}  // namespace
+
+Methods test_methods(std::size_t huge_bytes) {
+  Methods methods;
+  auto add = [&methods](std::string name, Callback callback) {
+    if (!methods.add(std::move(name), std::move(callback))) throw std::logic_error("duplicate");
+  };
+  add("raw",
+      SyncCallback{[](std::string_view params) -> MethodResult { return json::Value(params); }});
+  add("raw_async", AsyncCallback{[](std::string params) -> asio::awaitable<MethodResult> {
+        co_await pause(std::chrono::milliseconds(1));
+        co_return json::Value(std::move(params));
+      }});
+  add("slow", AsyncCallback{[](std::string) -> asio::awaitable<MethodResult> {
+        co_await pause(std::chrono::milliseconds(200));
+        co_return json::Value("slow");
+      }});
+  add("fail", SyncCallback{[](std::string_view) -> MethodResult {
+        return std::unexpected(ErrorObject{
+            .code = -32000, .message = "boom", .data = json::Value(json::Array{1, "x"})});
+      }});
+  add("huge", SyncCallback{[huge_bytes](std::string_view) -> MethodResult {
+        return json::Value(std::string(huge_bytes, 'a'));
+      }});
+  add("throw", SyncCallback{[](std::string_view) -> MethodResult {
+        throw std::runtime_error("a fault of the method's own");
+      }});
+  return methods;
+}
+
+TestServer::TestServer(ServerConfig config) {
+  auto listener = Listener::bind(io_.get_executor(), {asio::ip::make_address("127.0.0.1"), 0});
+  if (!listener) throw std::runtime_error(listener.error().message());
+  port_ = listener->local_endpoint().port();
+  handle_.emplace(start(std::move(*listener), test_methods(config.max_response_bytes), config));
+  for (int i = 0; i < 4; ++i)
+    threads_.emplace_back([this] { io_.run(); });
+}
+
+TestServer::~TestServer() {
+  handle_->stop();
+  (void)wait_stopped(std::chrono::seconds(10));
+  work_.reset();
+  io_.stop();
+  for (auto& thread : threads_)
+    thread.join();
+}
+
+bool TestServer::wait_stopped(std::chrono::milliseconds limit) const {
+  auto done = asio::co_spawn(io_.get_executor(), handle_->stopped(), asio::use_future);
+  return done.wait_for(limit) == std::future_status::ready;
+}
+
+HttpClient::HttpClient(std::uint16_t port) : socket_(io_) {
+  socket_.connect({asio::ip::make_address("127.0.0.1"), port});
+}
+
+HttpAnswer HttpClient::post(std::string_view body, std::string_view content_type) {
+  return request("POST", body, content_type);
+}
+
+HttpAnswer HttpClient::request(std::string_view method, std::string_view body,
+                               std::string_view content_type) {
+  http::request<http::string_body> request(http::string_to_verb(method), "/", 11);
+  request.set(http::field::host, "127.0.0.1");
+  if (!content_type.empty()) request.set(http::field::content_type, content_type);
+  request.body() = std::string(body);
+  request.prepare_payload();
+  http::write(socket_, request);
+
+  beast::flat_buffer buffer;
+  http::response_parser<http::string_body> parser;
+  parser.body_limit(64 * 1024 * 1024);
+  http::read(socket_, buffer, parser);
+  auto& response = parser.get();
+  return {.status = response.result_int(),
+          .content_type = std::string(response[http::field::content_type]),
+          .body = response.body(),
+          .keep_alive = response.keep_alive()};
+}
+
+std::string HttpClient::send_raw_until_close(std::string_view bytes) {
+  boost::system::error_code ec;
+  asio::write(socket_, asio::buffer(bytes), ec);
+  std::string received;
+  asio::read(socket_, asio::dynamic_buffer(received), ec);
+  return received;
+}
+
+WsClient::WsClient(std::uint16_t port) : ws_(io_) {
+  ws_.next_layer().connect({asio::ip::make_address("127.0.0.1"), port});
+  ws_.handshake("127.0.0.1", "/");
+  ws_.read_message_max(64 * 1024 * 1024);
+}
+
+void WsClient::send(std::string_view text) {
+  ws_.text(true);
+  ws_.write(asio::buffer(text));
+}
+
+std::string WsClient::receive() {
+  beast::flat_buffer buffer;
+  ws_.read(buffer);
+  return beast::buffers_to_string(buffer.data());
+}
+
+std::string result_response(std::string_view id, std::string_view result) {
+  return std::string(R"({"jsonrpc":"2.0","id":)") + std::string(id) + R"(,"result":)" +
+         std::string(result) + "}";
+}
+
+std::string error_response(std::string_view id, int code, std::string_view message) {
+  return std::string(R"({"jsonrpc":"2.0","id":)") + std::string(id) + R"(,"error":{"code":)" +
+         std::to_string(code) + R"(,"message":")" + std::string(message) + R"("}})";
+}
+
+}  // namespace quillfen::jsonrpc::testing

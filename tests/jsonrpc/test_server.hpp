@@ -1,0 +1,86 @@
+#pragma once
+
+// A server on 127.0.0.1 with an ephemeral port, its io_context on a few threads, a handful of
+// methods that show what the framework hands them, and blocking clients to talk to it.
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/websocket/stream.hpp>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "quillfen/jsonrpc/server.hpp"
+
+namespace quillfen::jsonrpc::testing {
+
+// Methods: "raw" (sync, answers the params text as a string), "raw_async" (the same after a
+// short suspension), "slow" (answers "slow" after 200 ms), "fail" (-32000 "boom" with data
+// [1,"x"]), "huge" (a result of just over max_response_bytes), "throw" (throws).
+Methods test_methods(std::size_t huge_bytes);
+
+class TestServer {
+ public:
+  explicit TestServer(ServerConfig config = {});
+  ~TestServer();
+
+  [[nodiscard]] std::uint16_t port() const { return port_; }
+  [[nodiscard]] const ServerHandle& handle() const { return *handle_; }
+  // Runs `stopped()` on the server's io_context and waits for it to complete.
+  [[nodiscard]] bool wait_stopped(std::chrono::milliseconds limit) const;
+
+ private:
+  mutable boost::asio::io_context io_;
+  // The server's end leaves the io_context without work; later waits still need its threads.
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_{
+      io_.get_executor()};
+  std::optional<ServerHandle> handle_;
+  std::uint16_t port_ = 0;
+  std::vector<std::thread> threads_;
+};
+
+struct HttpAnswer {
+  unsigned status = 0;
+  std::string content_type;
+  std::string body;
+  bool keep_alive = false;
+};
+
+// One keep-alive HTTP connection.
+class HttpClient {
+ public:
+  explicit HttpClient(std::uint16_t port);
+  HttpAnswer post(std::string_view body, std::string_view content_type = "application/json");
+  HttpAnswer request(std::string_view method, std::string_view body, std::string_view content_type);
+  // The raw bytes, and whatever comes back until the server closes.
+  std::string send_raw_until_close(std::string_view bytes);
+  boost::asio::ip::tcp::socket& socket() { return socket_; }
+
+ private:
+  boost::asio::io_context io_;
+  boost::asio::ip::tcp::socket socket_;
+};
+
+class WsClient {
+ public:
+  explicit WsClient(std::uint16_t port);
+  void send(std::string_view text);
+  std::string receive();
+  std::string call(std::string_view text) {
+    send(text);
+    return receive();
+  }
+
+ private:
+  boost::asio::io_context io_;
+  boost::beast::websocket::stream<boost::asio::ip::tcp::socket> ws_;
+};
+
+// {"jsonrpc":"2.0","id":ID,"result":RESULT} and the error form, as the server writes them.
+std::string result_response(std::string_view id, std::string_view result);
+std::string error_response(std::string_view id, int code, std::string_view message);
+
+}  // namespace quillfen::jsonrpc::testing

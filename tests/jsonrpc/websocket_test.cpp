@@ -1,0 +1,88 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "test_server.hpp"
+
+namespace quillfen::jsonrpc::testing {
+namespace {
+
+TEST(WebSocket, SharesThePortWithHttp) {
+  TestServer server;
+  WsClient ws(server.port());
+  HttpClient http(server.port());
+  const std::string request = R"({"jsonrpc":"2.0","method":"raw","params":[true],"id":1})";
+  EXPECT_EQ(ws.call(request), result_response("1", R"("[true]")"));
+  EXPECT_EQ(http.post(request).body, result_response("1", R"("[true]")"));
+}
+
+TEST(WebSocket, AnswersRequestsBatchesAndErrors) {
+  TestServer server;
+  WsClient ws(server.port());
+  EXPECT_EQ(ws.call(R"({"jsonrpc":"2.0","method":"nope","id":"n"})"),
+            error_response(R"("n")", -32601, "Method not found"));
+  EXPECT_EQ(ws.call("{oops"), error_response("null", -32700, "Parse error"));
+  EXPECT_EQ(ws.call("[]"), error_response("null", -32600, "Invalid request"));
+  EXPECT_EQ(
+      ws.call(
+          R"([{"jsonrpc":"2.0","method":"raw_async","id":1},{"jsonrpc":"2.0","method":"raw","id":2}])"),
+      "[" + result_response("1", R"("null")") + "," + result_response("2", R"("null")") + "]");
+  // Notifications get nothing back: the next message is the next request's answer.
+  ws.send(R"({"jsonrpc":"2.0","method":"raw_async"})");
+  ws.send(R"([{"jsonrpc":"2.0","method":"raw"}])");
+  EXPECT_EQ(ws.call(R"({"jsonrpc":"2.0","method":"raw","id":3})"),
+            result_response("3", R"("null")"));
+}
+
+TEST(WebSocket, AnswersWhenReadyNotInOrder) {
+  TestServer server;
+  WsClient ws(server.port());
+  ws.send(R"({"jsonrpc":"2.0","method":"slow","id":"slow"})");
+  ws.send(R"({"jsonrpc":"2.0","method":"raw","id":"fast"})");
+  EXPECT_EQ(ws.receive(), result_response(R"("fast")", R"("null")"));
+  EXPECT_EQ(ws.receive(), result_response(R"("slow")", R"("slow")"));
+}
+
+TEST(WebSocket, AnOversizedMessageIsAnsweredAndTheConnectionGoesOn) {
+  ServerConfig config;
+  config.max_request_bytes = 1024;
+  TestServer server(config);
+  WsClient ws(server.port());
+  const std::string padded =
+      R"({"jsonrpc":"2.0","method":"raw","id":1,"params":")" + std::string(200'000, 'x') + "\"}";
+  EXPECT_EQ(
+      ws.call(padded),
+      R"({"jsonrpc":"2.0","id":null,"error":{"code":-32007,"message":"Request is too big","data":"Exceeded max limit of 1024"}})");
+  EXPECT_EQ(ws.call(R"({"jsonrpc":"2.0","method":"raw","id":2})"),
+            result_response("2", R"("null")"));
+}
+
+TEST(WebSocket, ManyRequestsInFlightAllComeBack) {
+  ServerConfig config;
+  config.max_buffered_messages = 4;  // the reader waits for room instead of queueing more
+  TestServer server(config);
+  WsClient ws(server.port());
+  std::set<std::string> expected;
+  for (int i = 0; i < 200; ++i) {
+    ws.send(R"({"jsonrpc":"2.0","method":"raw_async","id":)" + std::to_string(i) + "}");
+    expected.insert(result_response(std::to_string(i), R"("null")"));
+  }
+  std::set<std::string> received;
+  for (int i = 0; i < 200; ++i)
+    received.insert(ws.receive());
+  EXPECT_EQ(received, expected);
+}
+
+TEST(WebSocket, StopClosesTheConnection) {
+  TestServer server;
+  WsClient ws(server.port());
+  ASSERT_EQ(ws.call(R"({"jsonrpc":"2.0","method":"raw","id":1})"),
+            result_response("1", R"("null")"));
+  server.handle().stop();
+  EXPECT_TRUE(server.wait_stopped(std::chrono::seconds(5)));
+  EXPECT_THROW(ws.receive(), boost::system::system_error);
+}
+
+}  // namespace
+}  // namespace quillfen::jsonrpc::testing

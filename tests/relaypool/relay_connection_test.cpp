@@ -1,0 +1,163 @@
+// The connection's life against the test relay: statuses, reconnecting, and the routing of
+// OK, EVENT and EOSE to the calls that wait for them.
+
+#include "net/relay_connection.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include "net/relay_message.hpp"
+#include "quillfen/nostrclient/event_builder.hpp"
+#include "support/io_threads.hpp"
+#include "support/test_relay.hpp"
+#include "support/wait.hpp"
+
+namespace {
+
+namespace asio = boost::asio;
+using namespace quillfen::nostrclient;
+using namespace std::chrono_literals;
+using quillfen::test_support::eventually;
+using quillfen::test_support::IoThreads;
+using quillfen::test_support::RelayFaults;
+using quillfen::test_support::TestRelay;
+
+// The failure text, or empty for a success.
+std::string reason(const std::expected<void, std::string>& outcome) {
+  return outcome ? std::string() : outcome.error();
+}
+
+class RelayConnectionTest : public ::testing::Test {
+ protected:
+  ~RelayConnectionTest() override {
+    for (auto& connection : made_)
+      connection->terminate();
+  }
+
+  std::shared_ptr<RelayConnection> connect_to(const TestRelay& relay,
+                                              RelayOptions options = quick()) {
+    Endpoint endpoint{false, "127.0.0.1", relay.port(), "/"};
+    auto connection = std::make_shared<RelayConnection>(io_.executor(), endpoint, options, nullptr);
+    made_.push_back(connection);
+    return connection;
+  }
+
+  static RelayOptions quick() {
+    RelayOptions options;
+    options.first_backoff = 20ms;
+    options.max_backoff = 100ms;
+    return options;
+  }
+
+  template <typename T>
+  T run(std::shared_ptr<RelayConnection> connection, asio::awaitable<T> task) {
+    return IoThreads::run_on(connection->strand(), std::move(task));
+  }
+
+  IoThreads io_;
+  std::vector<std::shared_ptr<RelayConnection>> made_;
+  Keys keys_ = Keys::generate();
+};
+
+TEST_F(RelayConnectionTest, MovesThroughItsStatusesAndReconnectsAfterARestart) {
+  TestRelay relay;
+  auto connection = connect_to(relay);
+  EXPECT_EQ(connection->status(), RelayStatus::initialized);
+  EXPECT_TRUE(connection->start());
+  EXPECT_NE(connection->status(), RelayStatus::initialized);
+  ASSERT_TRUE(eventually([&] { return connection->status() == RelayStatus::connected; }));
+  EXPECT_FALSE(connection->start()) << "a connected relay is left alone";
+
+  relay.stop();
+  ASSERT_TRUE(eventually([&] { return connection->status() == RelayStatus::disconnected; }));
+  EXPECT_FALSE(connection->start()) << "a disconnected relay reconnects by itself";
+  relay.start();
+  ASSERT_TRUE(eventually([&] { return connection->status() == RelayStatus::connected; }));
+  EXPECT_EQ(relay.connections(), 1u);
+
+  connection->terminate();
+  EXPECT_EQ(connection->status(), RelayStatus::terminated);
+  ASSERT_TRUE(eventually([&] { return relay.connections() == 0; }));
+  EXPECT_TRUE(connection->start()) << "a terminated relay may be started again";
+  ASSERT_TRUE(eventually([&] { return connection->status() == RelayStatus::connected; }));
+}
+
+TEST_F(RelayConnectionTest, PublishReportsEachOutcome) {
+  TestRelay relay;
+  auto connection = connect_to(relay);
+  auto publish = [&](std::chrono::milliseconds ok_wait) {
+    auto event = EventBuilder(1, "hello").sign(keys_);
+    return run(connection, connection->publish(event.id, event_message(event), 2s, ok_wait));
+  };
+
+  auto unstarted = publish(1s);
+  EXPECT_EQ(reason(unstarted), "relay not connected");
+
+  connection->start();
+  EXPECT_TRUE(publish(5s)) << "waits for the connection, then for OK";
+  EXPECT_EQ(relay.events().size(), 1u);
+
+  relay.set_faults({.refuse_events = true});
+  EXPECT_EQ(reason(publish(5s)).substr(0, 9), "blocked: ");
+
+  relay.set_faults({.silent = true});
+  EXPECT_EQ(reason(publish(50ms)), "timed out after 0 s waiting for the relay's OK");
+
+  relay.set_faults({.close_mid_fetch = false});
+  relay.stop();
+  ASSERT_TRUE(eventually([&] { return connection->status() != RelayStatus::connected; }));
+  relay.start();
+  EXPECT_TRUE(publish(5s)) << "a disconnected relay is waited for";
+}
+
+TEST_F(RelayConnectionTest, ALostConnectionEndsTheWaitsOnIt) {
+  TestRelay relay;
+  relay.set_faults({.silent = true});
+  auto connection = connect_to(relay);
+  connection->start();
+  ASSERT_TRUE(eventually([&] { return connection->status() == RelayStatus::connected; }));
+  auto event = EventBuilder(1, "hello").sign(keys_);
+  auto waiting = asio::co_spawn(connection->strand(),
+                                connection->publish(event.id, event_message(event), 1s, 60s),
+                                asio::use_future);
+  ASSERT_TRUE(eventually([&] { return !relay.received().empty(); }));
+  relay.stop();
+  EXPECT_EQ(reason(waiting.get()), "connection lost");
+}
+
+TEST_F(RelayConnectionTest, APeerThatStopsAnsweringPingsIsDisconnected) {
+  TestRelay relay;
+  relay.set_faults({.frozen = true});
+  auto options = quick();
+  options.first_backoff = 60s;
+  options.socket.idle_timeout = 200ms;
+  auto connection = connect_to(relay, options);
+  connection->start();
+  ASSERT_TRUE(eventually([&] { return connection->status() == RelayStatus::connected; }));
+  EXPECT_TRUE(eventually([&] { return connection->status() == RelayStatus::disconnected; }));
+}
+
+TEST_F(RelayConnectionTest, SubscriptionDeliversUntilEoseAndThenCloses) {
+  TestRelay relay;
+  for (int i = 0; i < 3; ++i)
+    relay.add_event(EventBuilder(1, std::to_string(i)).sign(keys_).to_json());
+  auto connection = connect_to(relay);
+  connection->start();
+  std::vector<std::string> got;  // the sink runs on the strand, the test reads after the end
+  auto sink = [&](std::string_view json) { got.emplace_back(json); };
+  auto asked = run(connection,
+                   connection->subscribe("s1", R"(["REQ","s1",{}])", sink, Clock::now() + 10s, 5s));
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(got.size(), 3u);
+  ASSERT_TRUE(eventually([&] { return relay.received().back() == R"(["CLOSE","s1"])"; }));
+
+  relay.set_faults({.eose_delay = 60s});
+  auto late = run(connection, connection->subscribe("s2", R"(["REQ","s2",{}])", sink,
+                                                    Clock::now() + 100ms, 5s));
+  EXPECT_TRUE(late) << "the relay was asked; the deadline only ends the wait";
+  EXPECT_EQ(got.size(), 6u);
+}
+
+}  // namespace
