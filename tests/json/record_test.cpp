@@ -357,6 +357,14 @@ TEST(JsonRecord, KeepsMembersItDoesNotDeclare) {
     EXPECT_EQ(outcome<Profile>(c.input), c.expected) << c.input;
 }
 
+TEST(JsonRecord, RawMemberReadsWithPositionsOfItsOwn) {
+  const auto members = split_object_raw("{\"id\":1,\n \"params\": {\"amount\":\n 5}}");
+  ASSERT_TRUE(members.has_value());
+  ASSERT_EQ(members->size(), 2U);
+  EXPECT_EQ(outcome<Money>((*members)[1].raw),
+            "invalid type: integer `5`, expected a string at line 2 column 2");
+}
+
 TEST(JsonRecord, NestingLimitCountsSkippedAndHeldMembers) {
   const std::string deep = std::string(127, '[') + std::string(127, ']');
   EXPECT_EQ(outcome<Money>(R"({"x":)" + deep + "}"),
