@@ -7,6 +7,10 @@
 
 namespace quillfen::json::bytes {
 
+constexpr bool is_digit(int c) {
+  return c >= '0' && c <= '9';
+}
+
 // Eight bytes of a string at a time.
 inline constexpr std::uint64_t kOnes = 0x0101010101010101;
 inline constexpr std::uint64_t kHighs = 0x8080808080808080;
