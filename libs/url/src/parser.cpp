@@ -1,7 +1,7 @@
 // The basic URL parser of the URL Standard, one member function per state. The input is read
-// byte by byte: every decision the parser makes is about an ASCII character, and the bytes of
-// other characters are percent-encoded one at a time, which gives the same text as encoding
-// whole code points.
+// as bytes: every decision the parser makes is about an ASCII character, and the bytes of other
+// characters are percent-encoded one at a time, which gives the same text as encoding whole
+// code points. Where a state would only copy characters, it takes the whole run at once.
 
 #include <algorithm>
 #include <cstddef>
@@ -208,13 +208,9 @@ class Parser {
   }
 
   Step scheme_start(int c) {
-    if (is_ascii_alpha(c)) {
-      state_ = State::Scheme;
-      --p_;
-    } else {
-      state_ = State::NoScheme;
-      --p_;
-    }
+    // The scheme state reads the first letter again, together with the rest of the scheme.
+    state_ = is_ascii_alpha(c) ? State::Scheme : State::NoScheme;
+    --p_;
     return next;
   }
 

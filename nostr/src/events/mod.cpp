@@ -1,0 +1,14 @@
+#include "nostr/src/events/mod.hpp"
+
+namespace quillfend::nostr {
+
+quillfen::nostrclient::EventBuilder build_event_with_tags(
+    std::uint16_t kind, std::string content, std::vector<std::vector<std::string>> tags) {
+  quillfen::nostrclient::EventBuilder builder(kind, std::move(content));
+  for (auto& tag : tags) {
+    if (!tag.empty()) builder.tag(std::move(tag));
+  }
+  return builder;
+}
+
+}  // namespace quillfend::nostr

@@ -1,0 +1,20 @@
+#include "quillfend/src/rpc/context.hpp"
+
+namespace quillfend::rpc {
+
+RpcContext new_rpc_context(boost::asio::any_io_executor executor,
+                           quillfen::nostrclient::Keys keys) {
+  const auto own_pubkey = keys.public_key();
+  quillfen::nostrclient::Client client(std::move(executor), std::move(keys));
+  quillfen::json::Object info;
+  info.emplace("version", "0.1.0");
+  info.emplace("build", "unknown");
+  return RpcContext{std::move(client), std::chrono::steady_clock::now(),
+                    std::make_shared<const quillfen::json::Value>(std::move(info)), own_pubkey};
+}
+
+RpcContext clone_rpc_context(const RpcContext& context) {
+  return context;
+}
+
+}  // namespace quillfend::rpc

@@ -1,0 +1,33 @@
+#pragma once
+
+// The state every JSON-RPC method works on. It never changes after it is built; copies share
+// the one Nostr client (its relays, connections and event store), so a relay added through one
+// copy is seen through all of them.
+
+#include <boost/asio/any_io_executor.hpp>
+#include <chrono>
+#include <memory>
+
+#include "quillfen/json/value.hpp"
+#include "quillfen/nostrclient/keys.hpp"
+#include "quillfen/nostrclient/net/client.hpp"
+
+namespace quillfend::rpc {
+
+struct RpcContext {
+  quillfen::nostrclient::Client client;
+  // When the context was built: the daemon's uptime counts from here.
+  std::chrono::steady_clock::time_point started;
+  // {"version": "0.1.0", "build": "unknown"}; never modified, so copies share it.
+  std::shared_ptr<const quillfen::json::Value> info;
+  // The identity's author key: the default author of the list methods.
+  quillfen::nostrclient::PublicKey own_pubkey;
+};
+
+// A client with no relay that signs with `keys`, its connections running on `executor`.
+[[nodiscard]] RpcContext new_rpc_context(boost::asio::any_io_executor executor,
+                                         quillfen::nostrclient::Keys keys);
+
+[[nodiscard]] RpcContext clone_rpc_context(const RpcContext& context);
+
+}  // namespace quillfend::rpc

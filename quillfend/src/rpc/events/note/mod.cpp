@@ -1,0 +1,9 @@
+#include "quillfend/src/rpc/mod.hpp"
+
+namespace quillfend::rpc {
+
+RegisterResult register_note_methods(RpcContext context) {
+  return build_group(std::move(context));
+}
+
+}  // namespace quillfend::rpc

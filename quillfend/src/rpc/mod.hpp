@@ -1,0 +1,40 @@
+#pragma once
+
+// The JSON-RPC endpoint: one listener for HTTP POST and WebSocket, and the method table merged
+// from the five groups in the order system, relays, profile, note, listing.
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <expected>
+#include <string>
+#include <system_error>
+#include <variant>
+
+#include "quillfen/debugrender/node.hpp"
+#include "quillfen/jsonrpc/server.hpp"
+#include "quillfend/src/rpc/context.hpp"
+#include "quillfend/src/rpc/method.hpp"
+
+namespace quillfend::rpc {
+
+[[nodiscard]] RegisterResult register_relays_methods(RpcContext context);
+[[nodiscard]] RegisterResult register_profile_methods(RpcContext context);
+[[nodiscard]] RegisterResult register_note_methods(RpcContext context);
+[[nodiscard]] RegisterResult register_listing_methods(RpcContext context);
+
+// Binding the address failed (the operating system's error), or a method name was registered
+// twice.
+struct RpcServerError {
+  std::variant<std::error_code, quillfen::jsonrpc::RegisterError> kind;
+
+  [[nodiscard]] std::string message() const;
+  [[nodiscard]] quillfen::debugrender::Node debug_node() const;
+};
+
+// Binds the address, builds the method table on copies of `context` and starts serving; the
+// tasks run on `executor`.
+[[nodiscard]] std::expected<quillfen::jsonrpc::ServerHandle, RpcServerError> start_rpc_server(
+    boost::asio::any_io_executor executor, const boost::asio::ip::tcp::endpoint& address,
+    RpcContext context);
+
+}  // namespace quillfend::rpc
