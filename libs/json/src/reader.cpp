@@ -383,7 +383,11 @@ bool Reader::any_array(Array* items) {
     const int next = next_element(first);
     if (next <= 0) return next == 0;
     Value::Storage* item = nullptr;
-    if constexpr (kBuild) item = &items->emplace_back().storage_;
+    if constexpr (kBuild) {
+      // Most arrays are short: one allocation instead of growing through 1, 2 and 4.
+      if (items->empty()) items->reserve(4);
+      item = &items->emplace_back().storage_;
+    }
     if (!any_value<kBuild>(item)) return false;
   }
 }

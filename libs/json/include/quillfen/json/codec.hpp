@@ -194,6 +194,7 @@ struct Codec<std::vector<T>> {
     for (;;) {
       const int next = r.next_element(first);
       if (next <= 0) return next == 0;
+      if (out.empty()) out.reserve(4);  // most lists are short: one allocation
       if (!Codec<T>::read(r, out.emplace_back())) return false;
     }
   }
