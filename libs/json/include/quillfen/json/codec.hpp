@@ -194,7 +194,10 @@ struct Codec<std::vector<T>> {
     for (;;) {
       const int next = r.next_element(first);
       if (next <= 0) return next == 0;
-      if (out.empty()) out.reserve(4);  // most lists are short: one allocation
+      // Most lists are short: one allocation instead of growing through 1, 2 and 4.
+      if constexpr (sizeof(T) <= 1024) {
+        if (out.empty()) out.reserve(4);
+      }
       if (!Codec<T>::read(r, out.emplace_back())) return false;
     }
   }
