@@ -1,11 +1,14 @@
 #include "quillfend/src/lib.hpp"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include "nostr/src/client.hpp"
 #include "quillfend/src/identity.hpp"
 #include "quillfend/src/rpc/mod.hpp"
 #include "quillfend/src/socket_addr.hpp"
+#include "quillfend/src/startup_publish.hpp"
 #include "runtime/src/log_facade.hpp"
 #include "runtime/src/signals.hpp"
 
@@ -40,6 +43,15 @@ boost::asio::awaitable<std::expected<void, runtime::BoxedError>> run(
     if (auto added = context.client.add_relay(relay); !added) {
       co_return boxed(nostr::NostrClientError{nostr::NostrClientError::Client{added.error()}});
     }
+  }
+
+  // Connecting and publishing the profile runs detached: start-up never waits for it and never
+  // learns its outcome, which the task logs itself.
+  if (!settings.config.relays.empty()) {
+    const bool publish = startup_publish_flag(settings.metadata);
+    boost::asio::co_spawn(workers,
+                          publish_startup_metadata(context.client, settings.metadata, publish),
+                          boost::asio::detached);
   }
 
   const auto address = parse_socket_addr(settings.config.rpc_addr);

@@ -10,6 +10,7 @@
 
 #include "tests/process/daemon_process.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/test_relay.hpp"
 
 namespace {
 
@@ -148,6 +149,36 @@ TEST(Run, IdentityErrorsNeverShowTheKey) {
   EXPECT_EQ(refused.exit_status, 1);
   EXPECT_EQ(refused.err, "Fatal error: GenerationNotAllowed(\n    \"identity.json\",\n)\n");
   EXPECT_FALSE(std::filesystem::exists(missing / "identity.json"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Run, PublishesTheConfiguredProfileInTheBackground) {
+  quillfen::test_support::TestRelay relay;
+  const TempDir dir;
+  write_file(dir / "config.toml",
+             "[metadata]\nabout = \"a daemon\"\nname = \"quill\"\n"
+             "zeta = 1\nAlpha = \"x\"\n[config]\nlogs_dir = \"logs\"\n"
+             "rpc_addr = \"127.0.0.1:0\"\nrelays = [\"" +
+                 relay.url() + "\"]\n");
+  RunningDaemon daemon(dir.path(), {"--allow-generate-identity"});
+  const bool published = daemon.wait_for_output("Published metadata on startup");
+  ASSERT_TRUE(daemon.wait_until_catching(SIGINT));
+  daemon.send_signal(SIGINT);
+  const auto run = daemon.finish();
+  ASSERT_TRUE(published) << run.out << run.err;
+  EXPECT_EQ(run.exit_status, 0);
+  const auto events = relay.events();
+  ASSERT_EQ(events.size(), 1u);
+  // The further keys arrive lower-cased and follow the named fields in byte order.
+  EXPECT_NE(events[0].find(R"("kind":0)"), std::string::npos) << events[0];
+  EXPECT_NE(
+      events[0].find(
+          R"("content":"{\"name\":\"quill\",\"about\":\"a daemon\",\"alpha\":\"x\",\"zeta\":1}")"),
+      std::string::npos)
+      << events[0];
 }
 
 }  // namespace
