@@ -59,11 +59,16 @@ class Server : public std::enable_shared_from_this<Server> {
          Methods methods, ServerConfig config)
       : executor_(std::move(executor)),
         acceptor_(std::move(acceptor)),
+        local_endpoint_(bound_endpoint(acceptor_)),
         methods_(std::move(methods)),
         config_(config) {}
 
   [[nodiscard]] const Methods& methods() const { return methods_; }
   [[nodiscard]] const ServerConfig& config() const { return config_; }
+  // Read once at construction: the acceptor itself belongs to its strand.
+  [[nodiscard]] const boost::asio::ip::tcp::endpoint& local_endpoint() const {
+    return local_endpoint_;
+  }
 
   void start();
   void stop();
@@ -78,10 +83,16 @@ class Server : public std::enable_shared_from_this<Server> {
   boost::asio::awaitable<void> accept_loop();
   void admit(boost::asio::ip::tcp::socket socket);
   void finish_if_done(std::unique_lock<std::mutex> lock);
+  static boost::asio::ip::tcp::endpoint bound_endpoint(
+      const boost::asio::ip::tcp::acceptor& acceptor) {
+    boost::system::error_code ignored;
+    return acceptor.local_endpoint(ignored);
+  }
 
   // Each connection gets a strand of its own on this; the acceptor has one too.
   boost::asio::any_io_executor executor_;
   boost::asio::ip::tcp::acceptor acceptor_;
+  const boost::asio::ip::tcp::endpoint local_endpoint_;
   const Methods methods_;
   const ServerConfig config_;
   std::atomic<std::size_t> refusing_{0};
