@@ -248,6 +248,18 @@ void read_typed(benchmark::State& state) {
 }
 BENCHMARK(read_typed);
 
+void write_typed(benchmark::State& state) {
+  const auto listing = quillfen::json::read<Listing>(listing_text());
+  std::string out;
+  for (auto _ : state) {
+    out.clear();
+    quillfen::json::write_text_to(out, *listing);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * out.size()));
+}
+BENCHMARK(write_typed);
+
 }  // namespace bench
 
 BENCHMARK_MAIN();

@@ -41,6 +41,12 @@ std::optional<Decoded> decode_back(std::string_view s) {
   return std::nullopt;
 }
 
+// Most texts start and end with a visible ASCII character: no decoding is needed for those.
+bool is_solid_ascii(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return b < 0x80 && b != 0x20 && (b < 0x09 || b > 0x0D);
+}
+
 }  // namespace
 
 bool is_white_space(char32_t c) {
@@ -50,6 +56,7 @@ bool is_white_space(char32_t c) {
 }
 
 std::string_view trim_white_space(std::string_view text) {
+  if (!text.empty() && is_solid_ascii(text.front()) && is_solid_ascii(text.back())) return text;
   while (const auto d = decode_front(text)) {
     if (!is_white_space(d->code_point)) break;
     text.remove_prefix(d->length);

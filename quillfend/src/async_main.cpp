@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "quillfen/debugrender/node.hpp"
+#include "quillfend/src/lib.hpp"
 #include "runtime/src/log_facade.hpp"
 #include "runtime/src/logging.hpp"
 
@@ -47,7 +48,7 @@ std::expected<StartupConfig, runtime::RuntimeError> load_startup_config(
 }
 
 boost::asio::awaitable<void> async_main(std::vector<std::string> argv,
-                                        [[maybe_unused]] boost::asio::any_io_executor workers) {
+                                        boost::asio::any_io_executor workers) {
   auto startup = load_startup_config(argv);
   if (!startup) exit_fatal(runtime::BoxedError(std::move(startup.error())));
 
@@ -56,8 +57,10 @@ boost::asio::awaitable<void> async_main(std::vector<std::string> argv,
   }
   runtime::log_info("quillfend", "Starting quillfend");
 
-  // The start-up sequence `run` joins here, lent the Args and the Settings until it returns.
-  co_return;
+  if (auto ran = co_await run(startup->args, startup->settings, std::move(workers)); !ran) {
+    exit_fatal(ran.error());
+  }
+  runtime::flush_logs();
 }
 
 void exit_fatal(const runtime::BoxedError& error) {

@@ -115,6 +115,26 @@ struct Sizes {
   }
 };
 
+// Described from outside, as a type of another library would be.
+struct Profile {
+  std::optional<std::string> name;
+  std::optional<std::string> about;
+  Object others;
+};
+
+}  // namespace
+
+template <>
+struct Shape<Profile> {
+  static constexpr auto get() {
+    return record("TestProfile", field("name", &Profile::name).omit_when_absent(),
+                  field("about", &Profile::about).omit_when_absent())
+        .keep_others(&Profile::others);
+  }
+};
+
+namespace {
+
 template <class T>
 std::string outcome(std::string_view input) {
   const auto read_back = read<T>(input);
@@ -323,6 +343,26 @@ TEST(JsonRecord, HeldContentReadsNestedTagsByItsOwnRules) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(outcome<Discount>(c.input), c.expected) << c.input;
+}
+
+TEST(JsonRecord, KeepsMembersItDoesNotDeclare) {
+  const Case cases[] = {
+      {R"({"z":[1,{"b":2.5}],"about":"a","bot":true,"b":1,"b":2,"name":null})",
+       R"({"about":"a","b":2,"bot":true,"z":[1,{"b":2.5}]} {"about":"a","b":2,"bot":true,)"
+       R"("z":[1,{"b":2.5}]})"},
+      {R"({"x":[1,]})", "trailing comma at line 1 column 9"},
+      {R"({"name":"n","name":"m"})", "duplicate field `name` at line 1 column 18"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(outcome<Profile>(c.input), c.expected) << c.input;
+}
+
+TEST(JsonRecord, RawMemberReadsWithPositionsOfItsOwn) {
+  const auto members = split_object_raw("{\"id\":1,\n \"params\": {\"amount\":\n 5}}");
+  ASSERT_TRUE(members.has_value());
+  ASSERT_EQ(members->size(), 2U);
+  EXPECT_EQ(outcome<Money>((*members)[1].raw),
+            "invalid type: integer `5`, expected a string at line 2 column 2");
 }
 
 TEST(JsonRecord, NestingLimitCountsSkippedAndHeldMembers) {

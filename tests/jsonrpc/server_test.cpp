@@ -212,9 +212,12 @@ TEST_F(Http, AnswersExpectContinue) {
 }
 
 TEST_F(Http, TheConnectionBeyondTheLimitGets429) {
-  std::vector<std::unique_ptr<HttpClient>> clients;
+  // WebSocket connections count too.
   const std::string ping = R"({"jsonrpc":"2.0","method":"raw","id":1})";
-  for (int i = 0; i < 100; ++i) {
+  WsClient ws(server.port());
+  ASSERT_EQ(ws.call(ping), result_response("1", R"("null")"));
+  std::vector<std::unique_ptr<HttpClient>> clients;
+  for (int i = 0; i < 99; ++i) {
     clients.push_back(std::make_unique<HttpClient>(server.port()));
     ASSERT_EQ(clients.back()->post(ping).status, 200u);
   }

@@ -51,6 +51,11 @@ Methods test_methods(std::size_t huge_bytes) {
   add("huge", SyncCallback{[huge_bytes](std::string_view) -> MethodResult {
         return json::Value(std::string(huge_bytes, 'a'));
       }});
+  add("repeat", SyncCallback{[](std::string_view params) -> MethodResult {
+        auto count = json::parse(params);
+        if (!count || !count->is_u64()) return json::Value();
+        return json::Value(std::string(count->as_u64(), 'a'));
+      }});
   add("throw", SyncCallback{[](std::string_view) -> MethodResult {
         throw std::runtime_error("a fault of the method's own");
       }});
@@ -125,6 +130,10 @@ WsClient::WsClient(std::uint16_t port) : ws_(io_) {
 void WsClient::send(std::string_view text) {
   ws_.text(true);
   ws_.write(asio::buffer(text));
+}
+
+void WsClient::close() {
+  ws_.close(boost::beast::websocket::close_code::normal);
 }
 
 std::string WsClient::receive() {

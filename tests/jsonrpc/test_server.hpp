@@ -19,7 +19,8 @@ namespace quillfen::jsonrpc::testing {
 
 // Methods: "raw" (sync, answers the params text as a string), "raw_async" (the same after a
 // short suspension), "slow" (answers "slow" after 200 ms), "fail" (-32000 "boom" with data
-// [1,"x"]), "huge" (a result of just over max_response_bytes), "throw" (throws).
+// [1,"x"]), "huge" (a result of just over max_response_bytes), "repeat" (params N: a text of N
+// letters), "throw" (throws).
 Methods test_methods(std::size_t huge_bytes);
 
 class TestServer {
@@ -69,6 +70,8 @@ class WsClient {
   explicit WsClient(std::uint16_t port);
   void send(std::string_view text);
   std::string receive();
+  // The closing handshake, both ways.
+  void close();
   std::string call(std::string_view text) {
     send(text);
     return receive();

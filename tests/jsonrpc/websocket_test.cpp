@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <thread>
 
 #include "test_server.hpp"
 
@@ -72,6 +73,34 @@ TEST(WebSocket, ManyRequestsInFlightAllComeBack) {
   for (int i = 0; i < 200; ++i)
     received.insert(ws.receive());
   EXPECT_EQ(received, expected);
+}
+
+TEST(WebSocket, LargeAnswersAndPipelinedOnesArriveWhole) {
+  TestServer server;
+  WsClient ws(server.port());
+  const std::string big = "\"" + std::string(3'000'000, 'a') + "\"";
+  ws.send(R"({"jsonrpc":"2.0","method":"repeat","params":3000000,"id":1})");
+  ws.send(R"({"jsonrpc":"2.0","method":"repeat","params":2,"id":2})");
+  ws.send(R"({"jsonrpc":"2.0","method":"repeat","params":3000000,"id":3})");
+  EXPECT_EQ(ws.receive(), result_response("1", big));
+  EXPECT_EQ(ws.receive(), result_response("2", R"("aa")"));
+  EXPECT_EQ(ws.receive(), result_response("3", big));
+}
+
+TEST(WebSocket, AClosedConnectionFreesItsPlace) {
+  ServerConfig config;
+  config.max_connections = 1;
+  TestServer server(config);
+  WsClient ws(server.port());
+  ASSERT_EQ(ws.call(R"({"jsonrpc":"2.0","method":"raw","id":1})"),
+            result_response("1", R"("null")"));
+  ws.close();  // returns once the server's closing frame has come back
+  for (int attempt = 0;; ++attempt) {
+    HttpClient next(server.port());
+    if (next.post(R"({"jsonrpc":"2.0","method":"raw","id":1})").status == 200u) break;
+    ASSERT_LT(attempt, 200) << "the closed connection was never released";
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 TEST(WebSocket, StopClosesTheConnection) {

@@ -9,7 +9,10 @@
 
 #include <array>
 #include <cerrno>
+#include <fstream>
+#include <string>
 #include <system_error>
+#include <thread>
 
 namespace quillfend::testing {
 
@@ -47,16 +50,20 @@ Pipe make_pipe() {
   ::_exit(127);
 }
 
-// Reads both pipes to their end, or until the deadline passes.
-bool drain(int out_fd, int err_fd, std::string& out, std::string& err,
-           std::chrono::steady_clock::time_point deadline) {
+enum class Drained { Ended, Done, TimedOut };
+
+// Reads both pipes until both have ended, `done(out)` holds, or the deadline passes.
+template <class Done>
+Drained drain(int out_fd, int err_fd, std::string& out, std::string& err,
+              std::chrono::steady_clock::time_point deadline, Done done) {
   std::array<pollfd, 2> fds{{{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}}};
   std::array<std::string*, 2> sinks{&out, &err};
   int open_count = 2;
   while (open_count > 0) {
+    if (done(out)) return Drained::Done;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
+    if (left.count() <= 0) return Drained::TimedOut;
     const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(left.count()));
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) throw_errno("poll");
@@ -72,17 +79,23 @@ bool drain(int out_fd, int err_fd, std::string& out, std::string& err,
       }
     }
   }
-  return true;
+  return done(out) ? Drained::Done : Drained::Ended;
 }
 
-}  // namespace
-
-std::filesystem::path daemon_binary() {
-  return std::filesystem::path(QUILLFEND_BINARY_DIR) / "quillfend" / "quillfend";
+bool drain_to_end(int out_fd, int err_fd, std::string& out, std::string& err,
+                  std::chrono::steady_clock::time_point deadline) {
+  return drain(out_fd, err_fd, out, err, deadline, [](const std::string&) { return false; }) ==
+         Drained::Ended;
 }
 
-DaemonRun run_daemon(const std::filesystem::path& working_dir,
-                     const std::vector<std::string>& arguments, const DaemonOptions& options) {
+struct Spawned {
+  pid_t pid;
+  int out_fd;
+  int err_fd;
+};
+
+Spawned spawn(const std::filesystem::path& working_dir, const std::vector<std::string>& arguments,
+              const DaemonOptions& options) {
   const std::string binary = daemon_binary().string();
   std::vector<std::string> owned{binary};
   owned.insert(owned.end(), arguments.begin(), arguments.end());
@@ -98,25 +111,87 @@ DaemonRun run_daemon(const std::filesystem::path& working_dir,
   if (pid == 0) exec_child(working_dir.c_str(), argv, options, out, err);
   ::close(out.write_end);
   ::close(err.write_end);
+  return {pid, out.read_end, err.read_end};
+}
 
-  DaemonRun run;
-  const bool finished = drain(out.read_end, err.read_end, run.out, run.err,
-                              std::chrono::steady_clock::now() + options.time_limit);
-  ::close(out.read_end);
-  ::close(err.read_end);
-  if (!finished) ::kill(pid, SIGKILL);
+int reap(pid_t pid, bool finished) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) throw_errno("waitpid");
   }
-  if (!finished) {
-    run.exit_status = -1;
-  } else if (WIFEXITED(status)) {
-    run.exit_status = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    run.exit_status = 128 + WTERMSIG(status);
-  }
+  if (!finished) return -1;
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+}  // namespace
+
+std::filesystem::path daemon_binary() {
+  return std::filesystem::path(QUILLFEND_BINARY_DIR) / "quillfend" / "quillfend";
+}
+
+DaemonRun run_daemon(const std::filesystem::path& working_dir,
+                     const std::vector<std::string>& arguments, const DaemonOptions& options) {
+  const Spawned child = spawn(working_dir, arguments, options);
+  DaemonRun run;
+  const bool finished = drain_to_end(child.out_fd, child.err_fd, run.out, run.err,
+                                     std::chrono::steady_clock::now() + options.time_limit);
+  ::close(child.out_fd);
+  ::close(child.err_fd);
+  if (!finished) ::kill(child.pid, SIGKILL);
+  run.exit_status = reap(child.pid, finished);
   return run;
+}
+
+RunningDaemon::RunningDaemon(const std::filesystem::path& working_dir,
+                             const std::vector<std::string>& arguments) {
+  const Spawned child = spawn(working_dir, arguments, {});
+  pid_ = child.pid;
+  out_fd_ = child.out_fd;
+  err_fd_ = child.err_fd;
+}
+
+RunningDaemon::~RunningDaemon() {
+  if (pid_ < 0) return;
+  ::kill(pid_, SIGKILL);
+  finish();
+}
+
+bool RunningDaemon::wait_for_output(std::string_view text, std::chrono::milliseconds timeout) {
+  return drain(out_fd_, err_fd_, run_.out, run_.err, std::chrono::steady_clock::now() + timeout,
+               [text](const std::string& out) { return out.find(text) != std::string::npos; }) ==
+         Drained::Done;
+}
+
+bool RunningDaemon::wait_until_catching(int signal, std::chrono::milliseconds timeout) const {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const std::string status_path = "/proc/" + std::to_string(pid_) + "/status";
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream status(status_path);
+    for (std::string line; std::getline(status, line);) {
+      if (!line.starts_with("SigCgt:")) continue;
+      const auto caught = std::stoull(line.substr(7), nullptr, 16);
+      if ((caught >> (signal - 1)) & 1U) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+void RunningDaemon::send_signal(int signal) const {
+  ::kill(pid_, signal);
+}
+
+DaemonRun RunningDaemon::finish(std::chrono::seconds time_limit) {
+  const bool finished = drain_to_end(out_fd_, err_fd_, run_.out, run_.err,
+                                     std::chrono::steady_clock::now() + time_limit);
+  ::close(out_fd_);
+  ::close(err_fd_);
+  if (!finished) ::kill(pid_, SIGKILL);
+  run_.exit_status = reap(pid_, finished);
+  pid_ = -1;
+  return run_;
 }
 
 }  // namespace quillfend::testing

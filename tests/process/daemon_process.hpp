@@ -26,6 +26,36 @@ struct DaemonOptions {
 // The daemon built beside the tests.
 [[nodiscard]] std::filesystem::path daemon_binary();
 
+// A daemon that keeps running while the test talks to it, killed if the test leaves it running.
+class RunningDaemon {
+ public:
+  RunningDaemon(const std::filesystem::path& working_dir,
+                const std::vector<std::string>& arguments);
+  RunningDaemon(const RunningDaemon&) = delete;
+  RunningDaemon& operator=(const RunningDaemon&) = delete;
+  ~RunningDaemon();
+
+  // Reads standard output and standard error until standard output holds `text`; false when the
+  // time passed or the daemon ended first.
+  bool wait_for_output(std::string_view text,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Until the daemon has a handler of its own for `signal` (its SigCgt in /proc): the daemon
+  // installs its Ctrl+C handler only after it announces that it listens.
+  bool wait_until_catching(int signal,
+                           std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  void send_signal(int signal) const;
+  // Waits for the end, reading the rest of both outputs; killed after `time_limit`.
+  DaemonRun finish(std::chrono::seconds time_limit = std::chrono::seconds(10));
+
+  [[nodiscard]] const std::string& out() const { return run_.out; }
+
+ private:
+  int pid_ = -1;
+  int out_fd_ = -1;
+  int err_fd_ = -1;
+  DaemonRun run_;
+};
+
 // Runs the daemon with `arguments` in `working_dir` until it ends.
 [[nodiscard]] DaemonRun run_daemon(const std::filesystem::path& working_dir,
                                    const std::vector<std::string>& arguments,

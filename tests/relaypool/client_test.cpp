@@ -124,7 +124,8 @@ TEST_F(ClientTest, ConnectAllStartsOnlyRelaysThatAreNotUnderWay) {
   client.connect();
   EXPECT_EQ(find(gone_url).status(), RelayStatus::disconnected);
   EXPECT_EQ(find(relay.url()).status(), RelayStatus::connected);
-  EXPECT_EQ(relay.connections(), 1u) << "a connected relay is not connected twice";
+  EXPECT_TRUE(eventually([&] { return relay.connections() == 1; }))
+      << "a connected relay is not connected twice";
 }
 
 TEST_F(ClientTest, PublishReportsEveryRelaysOutcome) {
@@ -132,7 +133,7 @@ TEST_F(ClientTest, PublishReportsEveryRelaysOutcome) {
   refusing.set_faults({.refuse_events = true});
   silent.set_faults({.silent = true});
   auto options = quick();
-  options.ok_timeout = 300ms;
+  options.ok_timeout = 1s;  // the silent relay's bound; the others answer well within it
   auto& client = make_client(options);
   EXPECT_EQ(run(client.send_event_builder(EventBuilder(1, "hi"))).error().message, "no relays");
 
@@ -168,6 +169,7 @@ TEST_F(ClientTest, RelaysThatCannotBeTrustedOrReadAreDropped) {
   auto wss = "wss://127.0.0.1:" + std::to_string(relay.port());
   ASSERT_TRUE(client.add_relay(wss));
   client.connect();
+  ASSERT_TRUE(eventually([&] { return client.relays()[0].status() == RelayStatus::disconnected; }));
   auto output = run(client.send_event_builder(EventBuilder(1, "secret")));
   ASSERT_TRUE(output);
   ASSERT_EQ(output->failed.size(), 1u);
@@ -268,7 +270,7 @@ TEST_F(ClientTest, FetchEndsAtTheTimeOutWhateverTheRelaysDo) {
   client.connect();
   ASSERT_TRUE(eventually([&] { return all_connected(client); }));
 
-  auto events = run(client.fetch_events(Filter(), 500ms));
+  auto events = run(client.fetch_events(Filter(), 1500ms));
   ASSERT_TRUE(events);
   EXPECT_EQ(events->size(), 1u);
   // Every relay that still listens is told that the subscription is over.

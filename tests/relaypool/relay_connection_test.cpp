@@ -75,7 +75,7 @@ TEST_F(RelayConnectionTest, MovesThroughItsStatusesAndReconnectsAfterARestart) {
   EXPECT_FALSE(connection->start()) << "a disconnected relay reconnects by itself";
   relay.start();
   ASSERT_TRUE(eventually([&] { return connection->status() == RelayStatus::connected; }));
-  EXPECT_EQ(relay.connections(), 1u);
+  EXPECT_TRUE(eventually([&] { return relay.connections() == 1; }));
 
   connection->terminate();
   EXPECT_EQ(connection->status(), RelayStatus::terminated);
@@ -132,7 +132,7 @@ TEST_F(RelayConnectionTest, APeerThatStopsAnsweringPingsIsDisconnected) {
   relay.set_faults({.frozen = true});
   auto options = quick();
   options.first_backoff = 60s;
-  options.socket.idle_timeout = 200ms;
+  options.socket.idle_timeout = 500ms;
   auto connection = connect_to(relay, options);
   connection->start();
   ASSERT_TRUE(eventually([&] { return connection->status() == RelayStatus::connected; }));

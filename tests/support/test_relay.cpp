@@ -162,8 +162,13 @@ struct TestRelay::Impl {
     }
   }
 
+  // The session is known from the moment of accepting, so that stop() cuts a connection at
+  // any stage, its handshake included.
   static asio::awaitable<void> serve(Impl* self, tcp::socket socket) {
-    beast::tcp_stream stream(std::move(socket));
+    auto session = std::make_shared<Session>(std::move(socket));
+    self->sessions.remove_if([](const auto& weak) { return weak.expired(); });
+    self->sessions.push_back(session);
+    auto& stream = session->ws.next_layer();
     beast::flat_buffer buffer;
     http::request_parser<http::string_body> parser;
     parser.body_limit(64 * 1024);
@@ -174,7 +179,6 @@ struct TestRelay::Impl {
     stream.expires_never();
     auto request = parser.release();
     if (websocket::is_upgrade(request)) {
-      auto session = std::make_shared<Session>(stream.release_socket());
       co_await websocket_session(self, session, std::move(request));
     } else {
       co_await http_answer(self, stream, request);
@@ -208,7 +212,6 @@ struct TestRelay::Impl {
     ws.read_message_max(64 * 1024 * 1024);
     auto [ec] = co_await ws.async_accept(request, asio::as_tuple(asio::use_awaitable));
     if (ec) co_return;
-    self->sessions.push_back(session);
     {
       std::lock_guard lock(self->mutex);
       ++self->open_connections;

@@ -91,38 +91,60 @@ std::expected<Decimal, ParseError> Decimal::parse(std::string_view text) {
 }
 
 Decimal Decimal::normalized() const {
-  u128 mantissa = (static_cast<u128>(hi_) << 64) | lo_;
   Decimal d;
-  if (mantissa == 0) return d;
+  if (is_zero()) return d;
   unsigned scale = scale_;
-  while (scale > 0 && mantissa % 10 == 0) {
-    mantissa /= 10;
-    --scale;
+  if (hi_ == 0) {
+    // Nearly every amount fits in 64 bits, where division by ten is a multiplication.
+    std::uint64_t mantissa = lo_;
+    while (scale > 0 && mantissa % 10 == 0) {
+      mantissa /= 10;
+      --scale;
+    }
+    d.lo_ = mantissa;
+  } else {
+    u128 mantissa = (static_cast<u128>(hi_) << 64) | lo_;
+    while (scale > 0 && mantissa % 10 == 0) {
+      mantissa /= 10;
+      --scale;
+    }
+    d.hi_ = static_cast<std::uint64_t>(mantissa >> 64);
+    d.lo_ = static_cast<std::uint64_t>(mantissa);
   }
-  d.hi_ = static_cast<std::uint64_t>(mantissa >> 64);
-  d.lo_ = static_cast<std::uint64_t>(mantissa);
   d.scale_ = static_cast<std::uint8_t>(scale);
   d.negative_ = negative_;
   return d;
 }
 
 void Decimal::append_to(std::string& out) const {
-  // 2^96 has 29 decimal digits; with a scale of up to 28 the integer part may need a "0".
-  std::array<char, 32> digits{};
+  // 2^96 has 29 decimal digits; with a scale of up to 28 the integer part may need a "0", and
+  // the sign and the point take one place each.
+  std::array<char, 32> buffer{};
+  char* const end = buffer.data() + buffer.size();
+  char* p = end;
   std::size_t count = 0;
-  u128 mantissa = (static_cast<u128>(hi_) << 64) | lo_;
-  do {
-    digits[count++] = static_cast<char>('0' + static_cast<unsigned>(mantissa % 10));
-    mantissa /= 10;
-  } while (mantissa != 0);
-  while (count <= scale_)
-    digits[count++] = '0';
-
-  if (negative_) out.push_back('-');
-  for (std::size_t k = count; k > 0; --k) {
-    if (k == scale_ && scale_ > 0) out.push_back('.');
-    out.push_back(digits[k - 1]);
+  const auto put = [&](unsigned digit) {
+    if (scale_ > 0 && count == scale_) *--p = '.';
+    *--p = static_cast<char>('0' + digit);
+    ++count;
+  };
+  if (hi_ == 0) {
+    std::uint64_t mantissa = lo_;
+    do {
+      put(static_cast<unsigned>(mantissa % 10));
+      mantissa /= 10;
+    } while (mantissa != 0);
+  } else {
+    u128 mantissa = (static_cast<u128>(hi_) << 64) | lo_;
+    do {
+      put(static_cast<unsigned>(mantissa % 10));
+      mantissa /= 10;
+    } while (mantissa != 0);
   }
+  while (count <= scale_)
+    put(0);
+  if (negative_) *--p = '-';
+  out.append(p, static_cast<std::size_t>(end - p));
 }
 
 std::string Decimal::to_string() const {

@@ -1,101 +1,13 @@
 #include "quillfen/json/reader.hpp"
 
 #include <algorithm>
-#include <array>
-#include <charconv>
-#include <cstring>
-#include <limits>
+#include <string>
 
 #include "bytes.hpp"
-#include "utf8.hpp"
 
 namespace quillfen::json {
-namespace {
 
-constexpr bool is_digit(int c) {
-  return c >= '0' && c <= '9';
-}
-
-int hex_digit(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Bytes that end the plain run of a string: the quote, the backslash and control characters.
-constexpr auto kStringStops = [] {
-  std::array<bool, 256> stops{};
-  for (int c = 0; c < 0x20; ++c)
-    stops[c] = true;
-  stops['"'] = true;
-  stops['\\'] = true;
-  return stops;
-}();
-
-// The end of the run of bytes from `pos` that need no decoding.
-std::size_t plain_run(const char* data, std::size_t pos, std::size_t size, bool& high) {
-  std::uint64_t seen = 0;
-  for (;;) {
-    while (size - pos >= 8) {
-      std::uint64_t chunk = 0;
-      std::memcpy(&chunk, data + pos, 8);
-      if (bytes::may_be_special(chunk)) break;
-      seen |= chunk;
-      pos += 8;
-    }
-    const std::size_t limit = std::min(size, pos + 8);
-    for (; pos < limit; ++pos) {
-      const auto c = static_cast<unsigned char>(data[pos]);
-      if (kStringStops[c]) break;
-      seen |= c;
-    }
-    if (pos < limit || pos == size) break;
-  }
-  high = high || (seen & bytes::kHighs) != 0;
-  return pos;
-}
-
-// Whether a float that the conversion found out of range lies above the largest float (an
-// error) rather than below the smallest (zero): only the decimal magnitude of the text decides.
-bool magnitude_overflows(std::string_view token) {
-  std::size_t i = token.starts_with('-') ? 1 : 0;
-  std::int64_t lead = 0;  // decimal exponent of the first significant digit
-  bool found = false;
-  std::int64_t int_digits = 0;
-  while (i < token.size() && is_digit(token[i])) {
-    if (found || token[i] != '0') {
-      found = true;
-      ++int_digits;
-    }
-    ++i;
-  }
-  if (found) {
-    lead = int_digits - 1;
-  } else if (i < token.size() && token[i] == '.') {
-    ++i;
-    std::int64_t zeros = 0;
-    while (i < token.size() && token[i] == '0') {
-      ++zeros;
-      ++i;
-    }
-    if (i == token.size() || !is_digit(token[i])) return false;  // the value is zero
-    lead = -zeros - 1;
-  }
-  while (i < token.size() && token[i] != 'e' && token[i] != 'E')
-    ++i;
-  if (i == token.size()) return lead >= 0;
-  ++i;
-  bool negative = false;
-  if (token[i] == '+' || token[i] == '-') negative = token[i++] == '-';
-  std::int64_t exponent = 0;
-  for (; i < token.size(); ++i) {
-    if (exponent < 1'000'000'000) exponent = exponent * 10 + (token[i] - '0');
-  }
-  return lead + (negative ? -exponent : exponent) >= 0;
-}
-
-}  // namespace
+using bytes::is_digit;
 
 Error Reader::error() const {
   Error out;
@@ -384,291 +296,63 @@ bool Reader::parse_ident(std::string_view rest) {
   return true;
 }
 
-// --- numbers -----------------------------------------------------------------------------------
-
-bool Reader::parse_number(Number& out) {
-  const std::size_t start = pos_;
-  const bool negative = peek() == '-';
-  if (negative) eat();
-  const int first = peek();
-  std::uint64_t significand = 0;
-  bool overflowed = false;
-  if (first == '0') {
-    eat();
-    if (is_digit(peek())) return fail_peek("invalid number");
-  } else if (is_digit(first)) {
-    eat();
-    significand = static_cast<std::uint64_t>(first - '0');
-    for (int c = peek(); is_digit(c); c = peek()) {
-      eat();
-      const auto digit = static_cast<std::uint64_t>(c - '0');
-      if (significand > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
-        overflowed = true;
-      } else if (!overflowed) {
-        significand = significand * 10 + digit;
-      }
-    }
-  } else {
-    if (first != kEnd) eat();
-    return fail_here("invalid number");
-  }
-  const int next = peek();
-  if (next != '.' && next != 'e' && next != 'E') {
-    return number_tail(start, negative, true, significand, overflowed, out);
-  }
-  bool nonzero = significand != 0;
-  if (next == '.') {
-    eat();
-    std::size_t digits = 0;
-    for (int c = peek(); is_digit(c); c = peek()) {
-      eat();
-      nonzero = nonzero || c != '0';
-      ++digits;
-    }
-    if (digits == 0) {
-      return fail_peek(peek() == kEnd ? "EOF while parsing a value" : "invalid number");
-    }
-  }
-  if (peek() == 'e' || peek() == 'E') {
-    eat();
-    bool negative_exponent = false;
-    if (peek() == '+' || peek() == '-') {
-      negative_exponent = peek() == '-';
-      eat();
-    }
-    const int lead = peek();
-    if (lead == kEnd) return fail_here("EOF while parsing a value");
-    eat();
-    if (!is_digit(lead)) return fail_here("invalid number");
-    std::int32_t exponent = lead - '0';
-    for (int c = peek(); is_digit(c); c = peek()) {
-      eat();
-      const int digit = c - '0';
-      if (exponent > (std::numeric_limits<std::int32_t>::max() - digit) / 10) {
-        // An exponent past 32 bits: infinity is refused, anything that shrinks is zero.
-        if (nonzero && !negative_exponent) return fail_here("number out of range");
-        while (is_digit(peek()))
-          eat();
-        out = {.kind = Number::Kind::floating, .d = negative ? -0.0 : 0.0};
-        return true;
-      }
-      exponent = exponent * 10 + digit;
-    }
-  }
-  return number_tail(start, negative, false, significand, overflowed, out);
-}
-
-bool Reader::number_tail(std::size_t start, bool negative, bool integral, std::uint64_t significand,
-                         bool overflowed, Number& out) {
-  if (integral && !overflowed) {
-    constexpr std::uint64_t kMinMagnitude = std::uint64_t{1} << 63;
-    if (!negative) {
-      out = {.kind = Number::Kind::unsigned_int, .u = significand};
-      return true;
-    }
-    if (significand != 0 && significand <= kMinMagnitude) {
-      out = {.kind = Number::Kind::signed_int, .i = static_cast<std::int64_t>(0 - significand)};
-      return true;
-    }
-    if (significand == 0) {  // "-0" has no integer form
-      out = {.kind = Number::Kind::floating, .d = -0.0};
-      return true;
-    }
-  }
-  const std::string_view token = text_.substr(start, pos_ - start);
-  double value = 0.0;
-  const auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), value);
-  (void)end;
-  if (ec == std::errc::result_out_of_range) {
-    if (magnitude_overflows(token)) return fail_here("number out of range");
-    value = negative ? -0.0 : 0.0;
-  }
-  out = {.kind = Number::Kind::floating, .d = value};
-  return true;
-}
-
-bool Reader::skip_number() {
-  if (peek() == '-') eat();
-  const int first = peek();
-  if (first == '0') {
-    eat();
-    if (is_digit(peek())) return fail_peek("invalid number");
-  } else if (is_digit(first)) {
-    eat();
-    while (is_digit(peek()))
-      eat();
-  } else {
-    if (first != kEnd) eat();
-    return fail_here("invalid number");
-  }
-  if (peek() == '.') {
-    eat();
-    if (!is_digit(peek())) return fail_peek("invalid number");
-    while (is_digit(peek()))
-      eat();
-  }
-  if (peek() == 'e' || peek() == 'E') {
-    eat();
-    if (peek() == '+' || peek() == '-') eat();
-    const int lead = peek();
-    if (lead != kEnd) eat();
-    if (!is_digit(lead)) return fail_here("invalid number");
-    while (is_digit(peek()))
-      eat();
-  }
-  return true;
-}
-
-// --- strings -----------------------------------------------------------------------------------
-
-bool Reader::parse_string(std::string_view& out, bool validate) {
-  std::size_t start = pos_;
-  bool copied = false;
-  bool high = false;
-  const std::size_t size = text_.size();
-  const char* data = text_.data();
-  for (;;) {
-    pos_ = plain_run(data, pos_, size, high);
-    if (pos_ == size) return fail_here("EOF while parsing a string");
-    const char c = data[pos_];
-    if (c == '"') {
-      if (copied) {
-        scratch_.append(data + start, pos_ - start);
-        out = scratch_;
-      } else {
-        out = text_.substr(start, pos_ - start);
-      }
-      ++pos_;
-      if (validate && high && !valid_utf8(out)) return fail_here("invalid unicode code point");
-      return true;
-    }
-    if (c == '\\') {
-      if (validate) {
-        if (!copied) scratch_.clear();
-        scratch_.append(data + start, pos_ - start);
-        copied = true;
-      }
-      ++pos_;
-      if (!parse_escape(validate)) return false;
-      start = pos_;
-      continue;
-    }
-    ++pos_;
-    return fail_here("control character (\\u0000-\\u001F) found while parsing a string");
-  }
-}
-
-bool Reader::parse_escape(bool validate) {
-  if (pos_ == text_.size()) return fail_here("EOF while parsing a string");
-  const char c = text_[pos_++];
-  char plain = 0;
-  switch (c) {
-    case '"':
-    case '\\':
-    case '/':
-      plain = c;
-      break;
-    case 'b':
-      plain = '\b';
-      break;
-    case 'f':
-      plain = '\f';
-      break;
-    case 'n':
-      plain = '\n';
-      break;
-    case 'r':
-      plain = '\r';
-      break;
-    case 't':
-      plain = '\t';
-      break;
-    case 'u':
-      return unicode_escape(validate);
-    default:
-      return fail_here("invalid escape");
-  }
-  if (validate) scratch_.push_back(plain);
-  return true;
-}
-
-bool Reader::hex4(std::uint16_t& out) {
-  if (text_.size() - pos_ < 4) {
-    pos_ = text_.size();
-    return fail_here("EOF while parsing a string");
-  }
-  int value = 0;
-  bool ok = true;
-  for (int k = 0; k < 4; ++k) {
-    const int digit = hex_digit(static_cast<unsigned char>(text_[pos_ + k]));
-    ok = ok && digit >= 0;
-    value = value * 16 + digit;
-  }
-  pos_ += 4;
-  if (!ok) return fail_here("invalid escape");
-  out = static_cast<std::uint16_t>(value);
-  return true;
-}
-
-bool Reader::unicode_escape(bool validate) {
-  std::uint16_t unit = 0;
-  if (!hex4(unit)) return false;
-  // A value that is skipped may hold lone surrogates: nothing is decoded from it.
-  if (!validate) return true;
-  if (unit >= 0xDC00 && unit <= 0xDFFF) return fail_here("lone leading surrogate in hex escape");
-  if (unit < 0xD800 || unit > 0xDBFF) {
-    append_utf8(scratch_, unit);
-    return true;
-  }
-  for (const char expected : {'\\', 'u'}) {
-    if (pos_ == text_.size()) return fail_here("EOF while parsing a string");
-    if (text_[pos_++] != expected) return fail_here("unexpected end of hex escape");
-  }
-  std::uint16_t low = 0;
-  if (!hex4(low)) return false;
-  if (low < 0xDC00 || low > 0xDFFF) return fail_here("lone leading surrogate in hex escape");
-  append_utf8(scratch_, 0x10000 + ((static_cast<std::uint32_t>(unit) - 0xD800) << 10) +
-                            (static_cast<std::uint32_t>(low) - 0xDC00));
-  return true;
-}
-
 // --- whole values ------------------------------------------------------------------------------
 
 bool Reader::read_value(Value& out) {
+  return any_value<true>(&out.storage_);
+}
+
+// Reads a value by the rules of a dynamic value; `kBuild` false only checks it (held content,
+// raw capture), without building anything.
+template <bool kBuild>
+bool Reader::any_value(Value::Storage* storage) {
+  const auto put = [storage]<class T>(T value) {
+    if constexpr (kBuild) {
+      storage->template emplace<T>(std::move(value));
+    } else {
+      (void)storage;
+      (void)value;
+    }
+  };
+
   const int c = skip_ws();
   switch (c) {
     case kEnd:
       return fail_peek("EOF while parsing a value");
     case 'n':
       eat();
-      out = nullptr;
+      put(nullptr);
       return parse_ident("ull");
     case 't':
       eat();
-      out = true;
+      put(true);
       return parse_ident("rue");
     case 'f':
       eat();
-      out = false;
+      put(false);
       return parse_ident("alse");
     case '"': {
       eat();
       std::string_view text;
       if (!parse_string(text)) return false;
-      out = text;
+      if constexpr (kBuild) storage->emplace<std::string>(text);
       return true;
     }
     case '[': {
       if (!enter()) return false;
       eat();
-      const bool ok = read_array(out);
+      Array* items = nullptr;
+      if constexpr (kBuild) items = &storage->emplace<Array>();
+      const bool ok = any_array<kBuild>(items);
       leave();
       return end_array(ok);
     }
     case '{': {
       if (!enter()) return false;
       eat();
-      const bool ok = read_object(out);
+      Object* members = nullptr;
+      if constexpr (kBuild) members = &storage->emplace<Object>();
+      const bool ok = any_object<kBuild>(members);
       leave();
       return end_object(ok);
     }
@@ -680,45 +364,46 @@ bool Reader::read_value(Value& out) {
   if (!parse_number(number)) return false;
   switch (number.kind) {
     case Number::Kind::unsigned_int:
-      out = number.u;
+      put(number.u);
       break;
     case Number::Kind::signed_int:
-      out = number.i;
+      put(number.i);
       break;
     case Number::Kind::floating:
-      out = number.d;
+      put(number.d);
       break;
   }
   return true;
 }
 
-bool Reader::read_array(Value& out) {
-  Array items;
+template <bool kBuild>
+bool Reader::any_array(Array* items) {
   bool first = true;
   for (;;) {
     const int next = next_element(first);
-    if (next < 0) return false;
-    if (next == 0) break;
-    if (!read_value(items.emplace_back())) return false;
+    if (next <= 0) return next == 0;
+    Value::Storage* item = nullptr;
+    if constexpr (kBuild) {
+      // Most arrays are short: one allocation instead of growing through 1, 2 and 4.
+      if (items->empty()) items->reserve(4);
+      item = &items->emplace_back().storage_;
+    }
+    if (!any_value<kBuild>(item)) return false;
   }
-  out = std::move(items);
-  return true;
 }
 
-bool Reader::read_object(Value& out) {
-  Object members;
+template <bool kBuild>
+bool Reader::any_object(Object* members) {
   bool first = true;
   for (;;) {
-    std::string_view key_view;
-    const int next = next_key(first, key_view);
-    if (next < 0) return false;
-    if (next == 0) break;
+    std::string_view key;
+    const int next = next_key(first, key);
+    if (next <= 0) return next == 0;
     // A repeated key keeps its last value: reading into the existing member replaces it.
-    Value& member = members.try_emplace(std::string(key_view)).first->second;
-    if (!colon() || !read_value(member)) return false;
+    Value::Storage* member = nullptr;
+    if constexpr (kBuild) member = &members->try_emplace(std::string(key)).first->second.storage_;
+    if (!colon() || !any_value<kBuild>(member)) return false;
   }
-  out = std::move(members);
-  return true;
 }
 
 bool Reader::skip_value() {
@@ -812,8 +497,7 @@ bool Reader::skip_object() {
 bool Reader::capture_value(std::string_view& raw) {
   skip_ws();
   const std::size_t start = pos_;
-  Value unused;
-  if (!read_value(unused)) return false;
+  if (!any_value<false>(nullptr)) return false;
   raw = text_.substr(start, pos_ - start);
   return true;
 }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -34,26 +35,41 @@ void append_integer(std::string& out, auto number) {
 
 }  // namespace
 
-void write_string(std::string& out, std::string_view text) {
-  out.push_back('"');
-  const char* data = text.data();
-  const std::size_t size = text.size();
-  std::size_t run = 0;
-  std::size_t i = 0;
+namespace {
+
+// The index of the first byte at or after `from` that needs an escape, or the size.
+std::size_t next_special(const char* data, std::size_t from, std::size_t size) {
+  std::size_t i = from;
   while (size - i >= 8) {
-    std::uint64_t chunk = 0;
-    std::memcpy(&chunk, data + i, 8);
-    if (bytes::may_be_special(chunk)) break;
+    const std::uint64_t special = bytes::special_bytes(bytes::load(data + i));
+    if (special != 0) return i + bytes::first_special(special);
     i += 8;
   }
-  for (; i < size; ++i) {
-    const std::string_view escape = kEscapes[static_cast<unsigned char>(data[i])];
-    if (escape.empty()) continue;
-    out.append(data + run, i - run);
-    out.append(escape);
-    run = i + 1;
+  if (i == size) return size;
+  if (size >= 8) {
+    const std::uint64_t special = bytes::special_bytes(bytes::load_tail(data + size, size - i));
+    return special == 0 ? size : i + bytes::first_special(special);
   }
-  out.append(data + run, text.size() - run);
+  while (i < size && kEscapes[static_cast<unsigned char>(data[i])].empty())
+    ++i;
+  return i;
+}
+
+}  // namespace
+
+void write_string(std::string& out, std::string_view text) {
+  const char* data = text.data();
+  const std::size_t size = text.size();
+  std::size_t special = next_special(data, 0, size);
+  out.push_back('"');
+  std::size_t run = 0;  // start of the bytes not yet written
+  while (special < size) {
+    out.append(data + run, special - run);
+    out.append(kEscapes[static_cast<unsigned char>(data[special])]);
+    run = special + 1;
+    special = next_special(data, run, size);
+  }
+  out.append(data + run, size - run);
   out.push_back('"');
 }
 

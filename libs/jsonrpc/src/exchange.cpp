@@ -4,6 +4,7 @@
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <exception>
@@ -121,6 +122,26 @@ void Exchange::settle(std::size_t slot, std::string_view id, const MethodResult&
 }
 
 asio::awaitable<void> Exchange::run_pending() {
+  if (pending_.size() == 1) {
+    // The common case needs no strand: the call runs in this coroutine.
+    Pending& call = pending_.front();
+    MethodResult outcome;
+    try {
+      outcome = co_await (*call.callback)(std::move(call.params));
+    } catch (...) {
+      outcome = internal_error();
+    }
+    if (!call.id.empty()) settle(call.slot, call.id, outcome);
+  } else {
+    // A batch's calls run side by side; they share this exchange, so they share a strand.
+    auto strand = asio::make_strand(co_await asio::this_coro::executor);
+    auto calls = asio::co_spawn(strand, run_side_by_side(), asio::use_awaitable);
+    co_await std::move(calls);
+  }
+  pending_.clear();
+}
+
+asio::awaitable<void> Exchange::run_side_by_side() {
   auto executor = co_await asio::this_coro::executor;
   asio::steady_timer all_done(executor, asio::steady_timer::time_point::max());
   std::size_t left = pending_.size();
@@ -139,7 +160,6 @@ asio::awaitable<void> Exchange::run_pending() {
     }
   }
   if (left > 0) co_await all_done.async_wait(asio::as_tuple(asio::use_awaitable));
-  pending_.clear();
 }
 
 Reply Exchange::reply() && {

@@ -44,6 +44,7 @@ class Exchange {
     bool answered = false;  // false for a notification
   };
 
+  boost::asio::awaitable<void> run_side_by_side();
   void read_batch(std::string_view text);
   void read_call(std::string_view text, std::size_t slot);
   void settle(std::size_t slot, std::string_view id, const MethodResult& outcome);

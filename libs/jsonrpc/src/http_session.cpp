@@ -1,14 +1,18 @@
-#include <fmt/format.h>
-
 #include <array>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/read.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
+#include <charconv>
+#include <optional>
 #include <string_view>
 
 #include "exchange.hpp"
@@ -30,6 +34,7 @@ constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::string_view json_type = "application/json; charset=utf-8";
 constexpr std::string_view text_type = "text/plain";
 constexpr std::size_t header_limit = 16 * 1024;
+constexpr std::size_t read_size = 16 * 1024;
 
 struct Answer {
   unsigned status;
@@ -37,53 +42,81 @@ struct Answer {
   std::string body;
 };
 
-std::string_view reason(unsigned status) {
+std::string_view status_line(unsigned status) {
   switch (status) {
     case 200:
-      return "OK";
+      return "HTTP/1.1 200 OK\r\n";
     case 400:
-      return "Bad Request";
+      return "HTTP/1.1 400 Bad Request\r\n";
     case 405:
-      return "Method Not Allowed";
+      return "HTTP/1.1 405 Method Not Allowed\r\n";
     case 413:
-      return "Payload Too Large";
+      return "HTTP/1.1 413 Payload Too Large\r\n";
     case 415:
-      return "Unsupported Media Type";
+      return "HTTP/1.1 415 Unsupported Media Type\r\n";
     case 429:
-      return "Too Many Requests";
+      return "HTTP/1.1 429 Too Many Requests\r\n";
     default:
-      return "Internal Server Error";
+      return "HTTP/1.1 500 Internal Server Error\r\n";
   }
 }
 
-// The head is written by hand: it is the same few fields every time, and the hot path of a
-// small call should not build a field container per response.
-asio::awaitable<bool> send(beast::tcp_stream& stream, const Answer& answer, bool keep_alive,
-                           bool http10, std::chrono::milliseconds timeout) {
-  std::string head =
-      fmt::format("HTTP/1.1 {} {}\r\nContent-Type: {}\r\nContent-Length: {}\r\n{}\r\n",
-                  answer.status, reason(answer.status), answer.content_type, answer.body.size(),
-                  !keep_alive ? "Connection: close\r\n"
-                  : http10    ? "Connection: keep-alive\r\n"
-                              : "");
-  const std::array<asio::const_buffer, 2> buffers{asio::buffer(head), asio::buffer(answer.body)};
-  stream.expires_after(timeout);
-  auto [ec, written] = co_await asio::async_write(stream, buffers, use_tuple);
-  co_return !ec;
+// The head is written by hand: it is the same few fields every time, and a small call should
+// not build a field container per response.
+std::string head(const Answer& answer, bool keep_alive, bool http10) {
+  std::string out;
+  out.reserve(128);
+  out += status_line(answer.status);
+  out += "Content-Type: ";
+  out += answer.content_type;
+  out += "\r\nContent-Length: ";
+  std::array<char, 24> digits{};
+  auto end = std::to_chars(digits.data(), digits.data() + digits.size(), answer.body.size()).ptr;
+  out.append(digits.data(), end);
+  out += "\r\n";
+  if (!keep_alive) {
+    out += "Connection: close\r\n";
+  } else if (http10) {
+    out += "Connection: keep-alive\r\n";
+  }
+  out += "\r\n";
+  return out;
+}
+
+// Writes at once when the socket can take it all, which it nearly always can: only what is
+// left over goes through an asynchronous write.
+asio::awaitable<bool> send(Connection& connection, tcp::socket& socket, const Answer& answer,
+                           bool keep_alive, bool http10) {
+  const std::string text = head(answer, keep_alive, http10);
+  std::array<asio::const_buffer, 2> buffers{asio::buffer(text), asio::buffer(answer.body)};
+  const std::size_t total = text.size() + answer.body.size();
+  boost::system::error_code ec;
+  std::size_t written = socket.write_some(buffers, ec);
+  if (ec && ec != asio::error::would_block) co_return false;
+  if (written == total) co_return true;
+  if (written < text.size()) {
+    buffers[0] += written;
+  } else {
+    buffers[1] += written - text.size();
+    buffers[0] = asio::const_buffer();
+  }
+  connection.expires_after(connection.server().config().write_timeout);
+  auto [write_ec, n] = co_await asio::async_write(socket, buffers, use_tuple);
+  co_return !write_ec;
 }
 
 // Closing with unread input makes the kernel reset the connection, and the peer may then never
 // see the answer that explains why: stop sending, read what is still coming, then close.
-asio::awaitable<void> linger_close(beast::tcp_stream& stream, std::chrono::milliseconds timeout) {
+asio::awaitable<void> linger_close(Connection* connection, tcp::socket& socket,
+                                   std::chrono::milliseconds timeout) {
   boost::system::error_code ignored;
-  stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-  stream.expires_after(timeout);
+  socket.shutdown(tcp::socket::shutdown_send, ignored);
+  if (connection != nullptr) connection->expires_after(timeout);
   std::array<char, 16 * 1024> sink;
   for (;;) {
-    auto [ec, n] = co_await stream.async_read_some(asio::buffer(sink), use_tuple);
+    auto [ec, n] = co_await socket.async_read_some(asio::buffer(sink), use_tuple);
     if (ec) break;
   }
-  stream.close();
 }
 
 bool iequals(std::string_view a, std::string_view b) {
@@ -110,10 +143,33 @@ Answer too_big(std::size_t limit) {
                                                                   "Request is too big", limit))};
 }
 
-// Clears the connection's hook before the stream it points to goes away.
-struct CloseHook {
-  Connection& connection;
-  ~CloseHook() { connection.on_close(nullptr); }
+// What a request's head alone decides: an answer without reading the body, or none.
+std::optional<Answer> refusal(const http::request_parser<http::string_body>& parser) {
+  const auto& request = parser.get();
+  if (request.method() != http::verb::post) {
+    return Answer{405, text_type, "Used HTTP Method is not allowed. POST is required\n"};
+  }
+  if (!is_json_content_type(request[http::field::content_type])) {
+    return Answer{415, text_type,
+                  "Supplied content type is not allowed. Content-Type: application/json is "
+                  "required"};
+  }
+  return std::nullopt;
+}
+
+// Keeps the connection's descriptor known to stop() for as long as this coroutine owns it.
+class SocketGuard {
+ public:
+  explicit SocketGuard(Connection& connection) : connection_(&connection) {}
+  SocketGuard(const SocketGuard&) = delete;
+  SocketGuard& operator=(const SocketGuard&) = delete;
+  ~SocketGuard() {
+    if (connection_ != nullptr) connection_->forget_socket();
+  }
+  void hand_over() { connection_ = nullptr; }
+
+ private:
+  Connection* connection_;
 };
 
 }  // namespace
@@ -121,107 +177,120 @@ struct CloseHook {
 asio::awaitable<void> refuse_connection(tcp::socket socket, std::chrono::milliseconds timeout) {
   beast::tcp_stream stream(std::move(socket));
   const Answer answer{429, text_type, "Too many connections. Please try again later."};
-  if (co_await send(stream, answer, false, false, timeout)) co_await linger_close(stream, timeout);
+  const std::string text = head(answer, false, false);
+  const std::array<asio::const_buffer, 2> buffers{asio::buffer(text), asio::buffer(answer.body)};
+  stream.expires_after(timeout);
+  auto [ec, n] = co_await asio::async_write(stream, buffers, use_tuple);
+  if (ec) co_return;
+  stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+  std::array<char, 4096> sink;
+  while (!ec)
+    std::tie(ec, n) = co_await stream.async_read_some(asio::buffer(sink), use_tuple);
 }
 
 asio::awaitable<void> serve_http(std::shared_ptr<Connection> connection, tcp::socket socket) {
   const ServerConfig& config = connection->server().config();
-  beast::tcp_stream stream(std::move(socket));
+  SocketGuard guard(*connection);
+  boost::system::error_code ec;
+  socket.non_blocking(true, ec);
   beast::flat_buffer buffer;
-  connection->on_close([&stream] { stream.close(); });
-  CloseHook hook{*connection};
 
   while (!connection->closing()) {
-    // Waiting for a request to begin is idle time; once it has begun it must arrive whole.
-    if (buffer.size() == 0) {
-      stream.expires_after(config.idle_timeout);
-      auto [ec, n] = co_await stream.async_read_some(buffer.prepare(16 * 1024), use_tuple);
-      if (ec) co_return;
-      buffer.commit(n);
-    }
     http::request_parser<http::string_body> parser;
     parser.header_limit(header_limit);
     parser.body_limit(config.max_request_bytes);
-    stream.expires_after(config.request_timeout);
-    auto [header_ec, header_bytes] =
-        co_await http::async_read_header(stream, buffer, parser, use_tuple);
-    if (header_ec == http::error::body_limit) {
-      const Answer answer = too_big(config.max_request_bytes);
-      if (co_await send(stream, answer, false, false, config.write_timeout)) {
-        co_await linger_close(stream, config.request_timeout);
-      }
-      co_return;
-    }
-    if (header_ec) {
-      if (header_ec != beast::error::timeout && header_ec != http::error::end_of_stream &&
-          header_ec != asio::error::operation_aborted) {
-        // Not HTTP at all: say so once, then go.
-        const Answer answer{400, text_type, "Bad Request"};
-        if (co_await send(stream, answer, false, false, config.write_timeout)) {
-          co_await linger_close(stream, config.write_timeout);
+    bool head_checked = false;
+    std::optional<Answer> refused;
+
+    // Waiting for a request to begin is idle time; once it has begun it must arrive whole.
+    bool begun = buffer.size() != 0;
+    connection->expires_after(begun ? config.request_timeout : config.idle_timeout);
+    while (!parser.is_done()) {
+      if (buffer.size() != 0) {
+        const std::size_t used = parser.put(buffer.data(), ec);
+        buffer.consume(used);
+        if (ec == http::error::need_more) {
+          ec = {};
+        } else if (ec == http::error::body_limit) {
+          const Answer answer = too_big(config.max_request_bytes);
+          if (co_await send(*connection, socket, answer, false, false)) {
+            co_await linger_close(connection.get(), socket, config.request_timeout);
+          }
+          co_return;
+        } else if (ec) {
+          // Not HTTP at all: say so once, then go.
+          const Answer answer{400, text_type, "Bad Request"};
+          if (co_await send(*connection, socket, answer, false, false)) {
+            co_await linger_close(connection.get(), socket, config.write_timeout);
+          }
+          co_return;
+        } else {
+          if (!head_checked && parser.is_header_done()) {
+            head_checked = true;
+            if (beast::websocket::is_upgrade(parser.get())) break;
+            refused = refusal(parser);
+            if (refused) break;
+            parser.eager(true);
+            if (!parser.is_done() && iequals(parser.get()[http::field::expect], "100-continue")) {
+              static constexpr std::string_view go_on = "HTTP/1.1 100 Continue\r\n\r\n";
+              connection->expires_after(config.write_timeout);
+              auto [write_ec, n] =
+                  co_await asio::async_write(socket, asio::buffer(go_on), use_tuple);
+              if (write_ec) co_return;
+              connection->expires_after(config.request_timeout);
+            }
+          }
+          if (used != 0) continue;
         }
       }
-      co_return;
+      auto [read_ec, n] = co_await socket.async_read_some(buffer.prepare(read_size), use_tuple);
+      if (read_ec) co_return;
+      buffer.commit(n);
+      if (!begun) {
+        begun = true;
+        connection->expires_after(config.request_timeout);
+      }
     }
 
     auto& request = parser.get();
     if (beast::websocket::is_upgrade(request)) {
-      // The WebSocket session installs its own hook before it first suspends.
-      connection->on_close(nullptr);
+      // The WebSocket session runs reader and writer side by side: it needs a strand, and the
+      // socket is moved onto one so that Beast's own timer shares it.
+      connection->expires_never();
+      const auto protocol = socket.local_endpoint(ec).protocol();
+      auto strand = asio::make_strand(socket.get_executor());
+      tcp::socket moved(strand, protocol, socket.release(ec));
+      if (ec) co_return;
+      guard.hand_over();
       auto upgrade = parser.release();
-      co_await serve_websocket(connection, stream, upgrade);
+      asio::co_spawn(strand, serve_websocket(connection, std::move(moved), std::move(upgrade)),
+                     asio::detached);
       co_return;
     }
     const bool http10 = request.version() == 10;
     bool keep_alive = request.keep_alive();
 
-    std::optional<Answer> refusal;
-    if (request.method() != http::verb::post) {
-      refusal = Answer{405, text_type, "Used HTTP Method is not allowed. POST is required\n"};
-    } else if (!is_json_content_type(request[http::field::content_type])) {
-      refusal = Answer{415, text_type,
-                       "Supplied content type is not allowed. Content-Type: application/json is "
-                       "required"};
-    }
-    if (refusal) {
+    if (refused) {
       // A body we will not read leaves the stream out of step: the connection cannot go on.
       keep_alive = keep_alive && parser.is_done();
-      if (!co_await send(stream, *refusal, keep_alive, http10, config.write_timeout)) co_return;
+      if (!co_await send(*connection, socket, *refused, keep_alive, http10)) co_return;
       if (!keep_alive) {
-        co_await linger_close(stream, config.request_timeout);
+        co_await linger_close(connection.get(), socket, config.request_timeout);
         co_return;
       }
       continue;
     }
 
-    if (!parser.is_done()) {
-      if (iequals(request[http::field::expect], "100-continue")) {
-        stream.expires_after(config.write_timeout);
-        static constexpr std::string_view go_on = "HTTP/1.1 100 Continue\r\n\r\n";
-        auto [ec, n] = co_await asio::async_write(stream, asio::buffer(go_on), use_tuple);
-        if (ec) co_return;
-      }
-      stream.expires_after(config.request_timeout);
-      auto [body_ec, body_bytes] = co_await http::async_read(stream, buffer, parser, use_tuple);
-      if (body_ec == http::error::body_limit) {
-        const Answer answer = too_big(config.max_request_bytes);
-        if (co_await send(stream, answer, false, http10, config.write_timeout)) {
-          co_await linger_close(stream, config.request_timeout);
-        }
-        co_return;
-      }
-      if (body_ec) co_return;
-    }
-
+    connection->expires_never();  // a method may take its time
     Exchange exchange(connection->server().methods(), std::move(request.body()),
                       config.max_response_bytes);
     if (!exchange.settled()) co_await exchange.run_pending();
     Reply reply = std::move(exchange).reply();
     if (connection->closing()) co_return;
     const Answer answer{reply.parse_error ? 400u : 200u, json_type, std::move(reply.body)};
-    if (!co_await send(stream, answer, keep_alive, http10, config.write_timeout)) co_return;
+    if (!co_await send(*connection, socket, answer, keep_alive, http10)) co_return;
     if (!keep_alive) {
-      co_await linger_close(stream, config.write_timeout);
+      co_await linger_close(connection.get(), socket, config.write_timeout);
       co_return;
     }
   }

@@ -1,11 +1,15 @@
 #include "quillfen/jsonrpc/server.hpp"
 
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -82,6 +86,17 @@ Connection::~Connection() {
   server_->forget(id_);
 }
 
+void Connection::close() {
+  closing_ = true;
+  std::lock_guard lock(mutex_);
+  if (socket_ >= 0) ::shutdown(socket_, SHUT_RDWR);
+}
+
+void Connection::forget_socket() {
+  std::lock_guard lock(mutex_);
+  socket_ = -1;
+}
+
 void Server::start() {
   asio::co_spawn(acceptor_.get_executor(), accept_loop(), asio::detached);
 }
@@ -101,9 +116,8 @@ bool passing(const boost::system::error_code& ec) {
 asio::awaitable<void> Server::accept_loop() {
   auto self = shared_from_this();
   for (;;) {
-    auto strand = asio::make_strand(executor_);
     auto [ec, socket] =
-        co_await acceptor_.async_accept(strand, asio::as_tuple(asio::use_awaitable));
+        co_await acceptor_.async_accept(executor_, asio::as_tuple(asio::use_awaitable));
     if (ec == asio::error::operation_aborted || !acceptor_.is_open()) break;
     if (ec) {
       if (!passing(ec)) break;
@@ -137,11 +151,38 @@ void Server::admit(tcp::socket socket) {
     return;
   }
   const std::uint64_t id = next_id_++;
-  auto executor = socket.get_executor();
-  auto connection = std::make_shared<Connection>(shared_from_this(), executor, id);
+  auto connection = std::make_shared<Connection>(shared_from_this(), socket.native_handle(), id);
   connections_.emplace(id, connection);
   lock.unlock();
-  asio::co_spawn(executor, serve_http(std::move(connection), std::move(socket)), asio::detached);
+  asio::co_spawn(executor_, watch(connection), asio::detached);
+  asio::co_spawn(executor_, serve_http(std::move(connection), std::move(socket)), asio::detached);
+}
+
+namespace {
+
+// How often a watchdog looks at its connection's deadline: often enough that a time-out is
+// late by a small part of itself, seldom enough that idle connections cost nothing.
+std::chrono::milliseconds watch_interval(const ServerConfig& config) {
+  const auto shortest =
+      std::min({config.request_timeout, config.idle_timeout, config.write_timeout});
+  return std::clamp(shortest / 8, std::chrono::milliseconds(5), std::chrono::milliseconds(1000));
+}
+
+}  // namespace
+
+asio::awaitable<void> Server::watch(std::weak_ptr<Connection> watched) {
+  asio::steady_timer timer(executor_);
+  const auto interval = watch_interval(config_);
+  for (;;) {
+    timer.expires_after(interval);
+    co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+    auto connection = watched.lock();
+    if (!connection) co_return;
+    if (connection->expired()) {
+      connection->close();
+      co_return;
+    }
+  }
 }
 
 void Server::stop() {
@@ -158,10 +199,8 @@ void Server::stop() {
     boost::system::error_code ignored;
     self->acceptor_.close(ignored);
   });
-  for (auto& connection : live) {
-    auto strand = connection->strand();
-    asio::dispatch(strand, [connection = std::move(connection)] { connection->close(); });
-  }
+  for (auto& connection : live)
+    connection->close();
 }
 
 bool Server::is_stopped() const {

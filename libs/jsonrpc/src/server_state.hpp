@@ -7,9 +7,9 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/strand.hpp>
+#include <chrono>
 #include <cstddef>
-#include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -24,33 +24,49 @@ class Server;
 
 using StopSignal = boost::asio::experimental::concurrent_channel<void(boost::system::error_code)>;
 
-// One accepted connection's place in the server. The session sets `close` to whatever ends
-// its current stream; it is only touched on the connection's strand.
+// One accepted connection's place in the server: what lets stop() and the watchdog end it
+// from any thread, and its deadline. A connection's coroutines run without a strand where they
+// can, so everything here is safe to touch from any thread.
 class Connection {
  public:
-  Connection(std::shared_ptr<Server> server, boost::asio::any_io_executor strand, std::uint64_t id)
-      : server_(std::move(server)), strand_(std::move(strand)), id_(id) {}
+  using Clock = std::chrono::steady_clock;
+
+  Connection(std::shared_ptr<Server> server, int socket, std::uint64_t id)
+      : server_(std::move(server)), socket_(socket), id_(id) {}
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
   ~Connection();
 
   [[nodiscard]] Server& server() const { return *server_; }
-  [[nodiscard]] const boost::asio::any_io_executor& strand() const { return strand_; }
-  // True once the server asked this connection to end.
-  [[nodiscard]] bool closing() const { return closing_; }
+  // True once the server or the watchdog asked this connection to end.
+  [[nodiscard]] bool closing() const { return closing_.load(std::memory_order_relaxed); }
 
-  void on_close(std::function<void()> close) { close_ = std::move(close); }
-  void close() {
-    closing_ = true;
-    if (close_) std::exchange(close_, nullptr)();
+  // Shuts the socket down both ways: whatever waits on it wakes with an error, and the
+  // coroutine that owns it ends. The descriptor itself is closed only by its owner.
+  void close();
+  // The owner calls this before it closes the socket, so that a late close() cannot reach a
+  // descriptor number that the system has given to someone else.
+  void forget_socket();
+
+  // Time-outs are a deadline that the connection's watchdog compares against now and then,
+  // which costs nothing per read or write.
+  void expires_after(Clock::duration timeout) {
+    deadline_.store((Clock::now() + timeout).time_since_epoch().count(), std::memory_order_relaxed);
+  }
+  void expires_never() { deadline_.store(never, std::memory_order_relaxed); }
+  [[nodiscard]] bool expired() const {
+    return Clock::now().time_since_epoch().count() >= deadline_.load(std::memory_order_relaxed);
   }
 
  private:
+  static constexpr Clock::rep never = std::numeric_limits<Clock::rep>::max();
+
   std::shared_ptr<Server> server_;
-  boost::asio::any_io_executor strand_;
+  std::mutex mutex_;
+  int socket_;
   std::uint64_t id_;
-  bool closing_ = false;
-  std::function<void()> close_;
+  std::atomic<bool> closing_ = false;
+  std::atomic<Clock::rep> deadline_ = never;
 };
 
 class Server : public std::enable_shared_from_this<Server> {
@@ -82,6 +98,7 @@ class Server : public std::enable_shared_from_this<Server> {
  private:
   boost::asio::awaitable<void> accept_loop();
   void admit(boost::asio::ip::tcp::socket socket);
+  boost::asio::awaitable<void> watch(std::weak_ptr<Connection> connection);
   void finish_if_done(std::unique_lock<std::mutex> lock);
   static boost::asio::ip::tcp::endpoint bound_endpoint(
       const boost::asio::ip::tcp::acceptor& acceptor) {
@@ -89,7 +106,7 @@ class Server : public std::enable_shared_from_this<Server> {
     return acceptor.local_endpoint(ignored);
   }
 
-  // Each connection gets a strand of its own on this; the acceptor has one too.
+  // Where connections run; the acceptor has a strand of its own on it.
   boost::asio::any_io_executor executor_;
   boost::asio::ip::tcp::acceptor acceptor_;
   const boost::asio::ip::tcp::endpoint local_endpoint_;

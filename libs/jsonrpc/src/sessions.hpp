@@ -1,11 +1,9 @@
 #pragma once
 
-// The coroutines that serve one connection, each on its connection's strand.
+// The coroutines that serve one connection.
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <memory>
@@ -18,10 +16,10 @@ namespace quillfen::jsonrpc::detail {
 boost::asio::awaitable<void> serve_http(std::shared_ptr<Connection> connection,
                                         boost::asio::ip::tcp::socket socket);
 
-// Takes over (moves from) the stream of an HTTP connection whose request asks for the upgrade.
+// Serves a connection whose HTTP request asked for the upgrade; runs on the socket's strand.
 boost::asio::awaitable<void> serve_websocket(
-    const std::shared_ptr<Connection>& connection, boost::beast::tcp_stream& stream,
-    const boost::beast::http::request<boost::beast::http::string_body>& upgrade);
+    std::shared_ptr<Connection> connection, boost::asio::ip::tcp::socket socket,
+    boost::beast::http::request<boost::beast::http::string_body> upgrade);
 
 // Answers a connection beyond the limit with 429 and lets it go.
 boost::asio::awaitable<void> refuse_connection(boost::asio::ip::tcp::socket socket,

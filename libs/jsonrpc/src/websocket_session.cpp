@@ -11,6 +11,7 @@
 #include "exchange.hpp"
 #include "sessions.hpp"
 #include "wire.hpp"
+#include "write_behind_socket.hpp"
 
 namespace quillfen::jsonrpc::detail {
 namespace asio = boost::asio;
@@ -23,24 +24,23 @@ namespace {
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t read_chunk = 64 * 1024;
 
-// A connection's reader and writer run side by side on its strand; requests whose methods
-// suspend finish in their own coroutines and hand their answers to the writer.
+// A connection's reader and writer run on its strand. An answer that is ready at once is
+// written by the reader itself when nothing else is being written, which keeps a pipelined
+// stream of quick calls to one read and one write each; answers of methods that suspend, and
+// whatever arrives while a write is under way, queue up for a writer coroutine.
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(std::shared_ptr<Connection> connection, beast::tcp_stream stream)
+  Session(std::shared_ptr<Connection> connection, tcp::socket socket)
       : connection_(std::move(connection)),
         config_(connection_->server().config()),
-        ws_(std::move(stream)),
-        writer_wake_(connection_->strand(), asio::steady_timer::time_point::max()),
-        reader_wake_(connection_->strand(), asio::steady_timer::time_point::max()) {}
+        ws_(WriteBehindSocket(std::move(socket))),
+        reader_wake_(ws_.get_executor(), asio::steady_timer::time_point::max()) {}
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+  ~Session() { connection_->forget_socket(); }
 
   asio::awaitable<void> run(const beast::http::request<beast::http::string_body>& upgrade) {
-    connection_->on_close([weak = weak_from_this()] {
-      if (auto self = weak.lock()) self->close();
-    });
     if (connection_->closing()) co_return;
-
-    beast::get_lowest_layer(ws_).expires_never();
     websocket::stream_base::timeout timeout{};
     timeout.handshake_timeout = config_.write_timeout;
     timeout.idle_timeout = config_.websocket_idle_timeout;
@@ -54,7 +54,6 @@ class Session : public std::enable_shared_from_this<Session> {
     auto [ec] = co_await ws_.async_accept(upgrade, use_tuple);
     if (ec) co_return;
     ws_.text(true);
-    asio::co_spawn(connection_->strand(), write_loop(shared_from_this()), asio::detached);
     co_await read_loop();
     close();
   }
@@ -76,20 +75,31 @@ class Session : public std::enable_shared_from_this<Session> {
       } while (!ws_.is_message_done());
 
       ++outstanding_;
+      std::string answer;
       if (too_big) {
-        deliver(wire::error_response(
+        answer = wire::error_response(
             wire::null_id, wire::too_big_error(error_code::request_too_big, "Request is too big",
-                                               config_.max_request_bytes)));
+                                               config_.max_request_bytes));
+      } else {
+        Exchange exchange(connection_->server().methods(),
+                          beast::buffers_to_string(incoming.data()), config_.max_response_bytes);
+        if (!exchange.settled()) {
+          asio::co_spawn(ws_.get_executor(), finish(shared_from_this(), std::move(exchange)),
+                         asio::detached);
+          continue;
+        }
+        answer = std::move(exchange).reply().body;
+      }
+      if (answer.empty() || writing_ || !queue_.empty()) {
+        deliver(std::move(answer));
         continue;
       }
-      Exchange exchange(connection_->server().methods(), beast::buffers_to_string(incoming.data()),
-                        config_.max_response_bytes);
-      if (exchange.settled()) {
-        deliver(std::move(exchange).reply().body);
-      } else {
-        asio::co_spawn(connection_->strand(), finish(shared_from_this(), std::move(exchange)),
-                       asio::detached);
-      }
+      writing_ = true;
+      auto [ec, n] = co_await ws_.async_write(asio::buffer(answer), use_tuple);
+      writing_ = false;
+      if (ec) co_return;
+      --outstanding_;
+      if (!queue_.empty()) start_writer();
     }
   }
 
@@ -108,7 +118,12 @@ class Session : public std::enable_shared_from_this<Session> {
       return;
     }
     queue_.push_back(std::move(message));
-    writer_wake_.cancel();
+    if (!writing_) start_writer();
+  }
+
+  void start_writer() {
+    writing_ = true;
+    asio::co_spawn(ws_.get_executor(), write_queue(shared_from_this()), asio::detached);
   }
 
   // A peer that sends requests but never reads the answers would otherwise hold its reader
@@ -123,48 +138,46 @@ class Session : public std::enable_shared_from_this<Session> {
     co_return !closed_;
   }
 
-  static asio::awaitable<void> write_loop(std::shared_ptr<Session> self) {
-    while (!self->closed_) {
-      if (self->queue_.empty()) {
-        self->writer_wake_.expires_at(asio::steady_timer::time_point::max());
-        co_await self->writer_wake_.async_wait(use_tuple);
-        continue;
-      }
+  static asio::awaitable<void> write_queue(std::shared_ptr<Session> self) {
+    while (!self->closed_ && !self->queue_.empty()) {
       std::string message = std::move(self->queue_.front());
       self->queue_.pop_front();
       auto [ec, n] = co_await self->ws_.async_write(asio::buffer(message), use_tuple);
-      if (ec) break;
+      if (ec) {
+        self->close();
+        break;
+      }
       --self->outstanding_;
       self->reader_wake_.cancel();
     }
-    self->close();
+    self->writing_ = false;
   }
 
   void close() {
     if (closed_) return;
     closed_ = true;
     queue_.clear();
-    writer_wake_.cancel();
     reader_wake_.cancel();
-    beast::get_lowest_layer(ws_).close();
+    connection_->forget_socket();
+    boost::system::error_code ignored;
+    beast::get_lowest_layer(ws_).close(ignored);
   }
 
   std::shared_ptr<Connection> connection_;
   const ServerConfig& config_;
-  websocket::stream<beast::tcp_stream> ws_;
-  asio::steady_timer writer_wake_;
+  websocket::stream<WriteBehindSocket> ws_;
   asio::steady_timer reader_wake_;
   std::deque<std::string> queue_;
   std::size_t outstanding_ = 0;
+  bool writing_ = false;
   bool closed_ = false;
 };
 
 }  // namespace
 
-asio::awaitable<void> serve_websocket(
-    const std::shared_ptr<Connection>& connection, beast::tcp_stream& stream,
-    const beast::http::request<beast::http::string_body>& upgrade) {
-  auto session = std::make_shared<Session>(connection, std::move(stream));
+asio::awaitable<void> serve_websocket(std::shared_ptr<Connection> connection, tcp::socket socket,
+                                      beast::http::request<beast::http::string_body> upgrade) {
+  auto session = std::make_shared<Session>(std::move(connection), std::move(socket));
   co_await session->run(upgrade);
 }
 

@@ -95,6 +95,28 @@ struct Client::State {
   mutable std::shared_mutex mutex;
   std::map<std::string, Relay, std::less<>> relays;  // by normalised URL
 
+  // Runs `part` for every relay on that relay's strand, all at once, and waits for every one;
+  // the outcomes are in the order of `relays`.
+  template <typename Part>
+  static asio::awaitable<std::vector<std::expected<void, std::string>>> on_every_relay(
+      const std::vector<Relay>& relays, Part part) {
+    auto& first = *relays.front().connection_;
+    using Op = decltype(asio::co_spawn(first.strand(), part(first), asio::deferred));
+    std::vector<Op> parts;
+    parts.reserve(relays.size());
+    for (const auto& relay : relays) {
+      auto& connection = *relay.connection_;
+      parts.push_back(asio::co_spawn(connection.strand(), part(connection), asio::deferred));
+    }
+    auto [order, failures, outcomes] =
+        co_await asio::experimental::make_parallel_group(std::move(parts))
+            .async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+      if (failures[i]) outcomes[i] = std::unexpected(std::string("internal error"));
+    }
+    co_return std::move(outcomes);
+  }
+
   std::vector<Relay> snapshot() const {
     std::shared_lock lock(mutex);
     std::vector<Relay> out;
@@ -161,30 +183,17 @@ asio::awaitable<std::expected<SendEventOutput, ClientError>> Client::send_event_
 asio::awaitable<std::expected<SendEventOutput, ClientError>> Client::send_event(Event event) {
   auto relays = state_->snapshot();
   if (relays.empty()) co_return std::unexpected(ClientError{"no relays"});
-  auto state = state_;  // the copy keeps the options alive while this waits
+  auto state = state_;  // the state outlives this Client copy while the call waits
   state->seen.insert(event.id);
   std::string message = event_message(event);
-  using Op = decltype(asio::co_spawn(relays.front().connection_->strand(),
-                                     relays.front().connection_->publish(event.id, message, {}, {}),
-                                     asio::deferred));
-  std::vector<Op> sends;
-  for (auto& relay : relays) {
-    auto& connection = *relay.connection_;
-    sends.push_back(
-        asio::co_spawn(connection.strand(),
-                       connection.publish(event.id, message, state->options.connect_wait,
-                                          state->options.ok_timeout),
-                       asio::deferred));
-  }
-  auto [order, failures, outcomes] =
-      co_await asio::experimental::make_parallel_group(std::move(sends))
-          .async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
+  auto outcomes = co_await State::on_every_relay(relays, [&](RelayConnection& connection) {
+    return connection.publish(event.id, message, state->options.connect_wait,
+                              state->options.ok_timeout);
+  });
 
   SendEventOutput output{event.id, {}, {}};
   for (std::size_t i = 0; i < relays.size(); ++i) {
-    if (failures[i]) {
-      output.failed.emplace_back(relays[i].url(), "internal error");
-    } else if (outcomes[i]) {
+    if (outcomes[i]) {
       output.success.push_back(relays[i].url());
     } else {
       output.failed.emplace_back(relays[i].url(), std::move(outcomes[i].error()));
@@ -197,7 +206,7 @@ asio::awaitable<std::expected<std::vector<Event>, ClientError>> Client::fetch_ev
     Filter filter, std::chrono::milliseconds timeout) {
   auto relays = state_->snapshot();
   if (relays.empty()) co_return std::unexpected(ClientError{"no relays"});
-  auto state = state_;
+  auto state = state_;  // the state outlives this Client copy while the call waits
   auto deadline = Clock::now() + timeout;
   std::string id = "quillfen-" + std::to_string(++state->subscriptions);
   std::string request = req_message(id, filter);
@@ -205,26 +214,16 @@ asio::awaitable<std::expected<std::vector<Event>, ClientError>> Client::fetch_ev
       std::make_shared<FetchCollector>(filter, state->options.max_fetched_events, state->seen);
   auto sink = [collector](std::string_view json) { collector->offer(json); };
 
-  using Op = decltype(asio::co_spawn(
-      relays.front().connection_->strand(),
-      relays.front().connection_->subscribe(id, request, sink, deadline, {}), asio::deferred));
-  std::vector<Op> asks;
-  for (auto& relay : relays) {
-    auto& connection = *relay.connection_;
-    asks.push_back(asio::co_spawn(
-        connection.strand(),
-        connection.subscribe(id, request, sink, deadline, state->options.connect_wait),
-        asio::deferred));
-  }
-  auto [order, failures, outcomes] =
-      co_await asio::experimental::make_parallel_group(std::move(asks))
-          .async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
+  auto outcomes = co_await State::on_every_relay(relays, [&](RelayConnection& connection) {
+    return connection.subscribe(id, request, sink, deadline, state->options.connect_wait);
+  });
 
+  // One relay that was asked is enough; the first refusal says why when none was.
   std::string reason;
   bool asked = false;
-  for (std::size_t i = 0; i < relays.size(); ++i) {
-    if (!failures[i] && outcomes[i]) asked = true;
-    if (reason.empty() && !failures[i] && !outcomes[i]) reason = outcomes[i].error();
+  for (const auto& outcome : outcomes) {
+    if (outcome) asked = true;
+    if (!outcome && reason.empty()) reason = outcome.error();
   }
   if (!asked) {
     co_return std::unexpected(

@@ -134,8 +134,12 @@ class Reader {
   bool hex4(std::uint16_t& out);
   bool skip_array();
   bool skip_object();
-  bool read_array(Value& out);
-  bool read_object(Value& out);
+  template <bool kBuild>
+  bool any_value(Value::Storage* storage);
+  template <bool kBuild>
+  bool any_array(Array* items);
+  template <bool kBuild>
+  bool any_object(Object* members);
 
   std::string_view text_;
   std::size_t pos_ = 0;

@@ -49,15 +49,18 @@
 //   struct quillfen::json::Codec<Currency> : TextCodec<Currency, parse_currency, currency_text> {};
 //
 // where parse_currency(std::string_view) gives std::expected<Currency, E> (E a text or a type
-// with to_string()) and currency_text(const Currency&) gives the written text. A record whose
-// fields cannot live in the record type itself can be described by specialising Shape<T>.
-// Records read into a value-initialised T, so fields left to their default keep T's own.
+// with to_string()) and currency_text(const Currency&) gives the written text.
+//
+// A type that cannot carry json_shape() (one of another library) is described outside it:
+//   template <> struct quillfen::json::Shape<Metadata> { static constexpr auto get() {...} };
+// The bodies of tagged variants are declared with struct_variant(...) ("struct variant X::Y",
+// read from an object only). A record that keeps the members it does not declare says
+// record(...).keep_others(&T::others) with a json::Object member. Records read into a
+// value-initialised T, so fields left to their default keep T's own.
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <expected>
-#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,288 +68,13 @@
 #include <type_traits>
 #include <utility>
 #include <variant>
-#include <vector>
 
+#include "quillfen/json/codec.hpp"
 #include "quillfen/json/reader.hpp"
+#include "quillfen/json/shape.hpp"
 #include "quillfen/json/value.hpp"
 
 namespace quillfen::json {
-
-// Reading, text form and value form of one type.
-template <class T>
-struct Codec;
-
-// A record's description; by default T::json_shape().
-template <class T>
-struct Shape {};
-template <class T>
-requires requires {
-  T::json_shape();
-}
-struct Shape<T> {
-  static constexpr auto get() { return T::json_shape(); }
-};
-
-// --- descriptions ---------------------------------------------------------------------------
-
-template <class Owner, class Member>
-struct Field {
-  using owner_type = Owner;
-  using member_type = Member;
-  static constexpr std::size_t kMaxExtraKeys = 4;
-
-  std::string_view key;
-  Member Owner::*member;
-  std::array<std::string_view, kMaxExtraKeys> extra_keys{};
-  std::size_t extra_count = 0;
-  bool defaulted = false;
-  bool omit_absent = false;
-
-  // A second key under which the field is also read (map form only).
-  constexpr Field also(std::string_view extra) const {
-    Field out = *this;
-    out.extra_keys.at(out.extra_count++) = extra;
-    return out;
-  }
-  // May be missing: the field keeps its default, also when it is left out at the end of the
-  // array form.
-  constexpr Field or_default() const {
-    Field out = *this;
-    out.defaulted = true;
-    return out;
-  }
-  // An absent optional field is left out of both written forms instead of written as null.
-  constexpr Field omit_when_absent() const {
-    Field out = *this;
-    out.omit_absent = true;
-    return out;
-  }
-};
-
-template <class Owner, class Member>
-constexpr Field<Owner, Member> field(std::string_view key, Member Owner::*member) {
-  return Field<Owner, Member>{.key = key, .member = member};
-}
-
-template <class T, class... Fields>
-struct RecordShape {
-  std::string_view kind;  // "struct" or "struct variant"
-  std::string_view name;
-  std::tuple<Fields...> fields;
-  bool array_form = true;
-};
-
-template <class First, class... Rest>
-constexpr auto record(std::string_view name, First first, Rest... rest) {
-  using T = typename First::owner_type;
-  return RecordShape<T, First, Rest...>{"struct", name, {first, rest...}};
-}
-
-// The body of one variant of a tagged enumeration ("struct variant Discount::Mass"): read from
-// an object only.
-template <class First, class... Rest>
-constexpr auto struct_variant(std::string_view name, First first, Rest... rest) {
-  using T = typename First::owner_type;
-  return RecordShape<T, First, Rest...>{"struct variant", name, {first, rest...}, false};
-}
-
-template <class T, class Variant, std::size_t N>
-struct TaggedShape {
-  std::string_view name;
-  std::string_view tag;
-  std::string_view content;
-  Variant T::*member;
-  std::array<std::string_view, N> variants;
-};
-
-// An adjacently tagged enumeration: one variant name per alternative of the std::variant, in
-// the order of its alternatives.
-template <class T, class Variant, class... Names>
-constexpr auto tagged(std::string_view name, std::string_view tag, std::string_view content,
-                      Variant T::*member, Names... variants) {
-  static_assert(sizeof...(Names) == std::variant_size_v<Variant>,
-                "one variant name per alternative");
-  return TaggedShape<T, Variant, sizeof...(Names)>{
-      name, tag, content, member, {std::string_view(variants)...}};
-}
-
-// --- entry points ---------------------------------------------------------------------------
-
-template <class T>
-[[nodiscard]] std::expected<T, Error> read(std::string_view text) {
-  Reader reader(text);
-  T out{};
-  if (!Codec<T>::read(reader, out) || !reader.finish()) return std::unexpected(reader.error());
-  return out;
-}
-
-template <class T>
-void write_text_to(std::string& out, const T& value) {
-  Codec<T>::write(out, value);
-}
-
-template <class T>
-[[nodiscard]] std::string to_text(const T& value) {
-  std::string out;
-  Codec<T>::write(out, value);
-  return out;
-}
-
-template <class T>
-[[nodiscard]] Value to_value(const T& value) {
-  return Codec<T>::to_value(value);
-}
-
-// --- scalars --------------------------------------------------------------------------------
-
-template <>
-struct Codec<std::string> {
-  static bool read(Reader& r, std::string& out) {
-    std::string_view text;
-    if (!r.read_string(text)) return false;
-    out.assign(text);
-    return true;
-  }
-  static void write(std::string& out, const std::string& v) { write_string(out, v); }
-  static Value to_value(const std::string& v) { return Value(v); }
-};
-
-template <>
-struct Codec<bool> {
-  static bool read(Reader& r, bool& out) { return r.read_bool(out); }
-  static void write(std::string& out, bool v) { out.append(v ? "true" : "false"); }
-  static Value to_value(bool v) { return Value(v); }
-};
-
-template <>
-struct Codec<double> {
-  static bool read(Reader& r, double& out) { return r.read_f64(out); }
-  static void write(std::string& out, double v) { write_double(out, v); }
-  static Value to_value(double v) { return Value(v); }
-};
-
-namespace detail {
-
-template <class U>
-struct UnsignedCodec {
-  static constexpr std::string_view expecting = sizeof(U) == 2   ? "u16"
-                                                : sizeof(U) == 4 ? "u32"
-                                                                 : "u64";
-  static bool read(Reader& r, U& out) {
-    std::uint64_t wide = 0;
-    if (!r.read_unsigned(wide, std::numeric_limits<U>::max(), expecting)) return false;
-    out = static_cast<U>(wide);
-    return true;
-  }
-  static void write(std::string& out, U v) { write_to(out, Value(static_cast<std::uint64_t>(v))); }
-  static Value to_value(U v) { return Value(static_cast<std::uint64_t>(v)); }
-};
-
-template <class E>
-std::string error_text(const E& error) {
-  if constexpr (std::is_convertible_v<const E&, std::string>) {
-    return std::string(error);
-  } else if constexpr (std::is_convertible_v<const E&, std::string_view>) {
-    return std::string(std::string_view(error));
-  } else {
-    return error.to_string();
-  }
-}
-
-}  // namespace detail
-
-template <>
-struct Codec<std::uint16_t> : detail::UnsignedCodec<std::uint16_t> {};
-template <>
-struct Codec<std::uint32_t> : detail::UnsignedCodec<std::uint32_t> {};
-template <>
-struct Codec<std::uint64_t> : detail::UnsignedCodec<std::uint64_t> {};
-
-// Any JSON, kept as a dynamic value.
-template <>
-struct Codec<Value> {
-  static bool read(Reader& r, Value& out) { return r.read_value(out); }
-  static void write(std::string& out, const Value& v) { write_to(out, v); }
-  static Value to_value(const Value& v) { return v; }
-};
-
-// A scalar carried as a JSON string. Its parser's error text is reported where the enclosing
-// record or list stops, like every fault of a record's own rules.
-template <class T, auto Parse, auto Format>
-struct TextCodec {
-  static bool read(Reader& r, T& out) {
-    std::string_view text;
-    if (!r.read_string(text)) return false;
-    auto parsed = Parse(text);
-    if (!parsed) return r.fail(detail::error_text(parsed.error()));
-    out = std::move(*parsed);
-    return true;
-  }
-  static void write(std::string& out, const T& v) { write_string(out, Format(v)); }
-  static Value to_value(const T& v) { return Value(std::string(Format(v))); }
-};
-
-// --- containers -----------------------------------------------------------------------------
-
-template <class T>
-struct Codec<std::optional<T>> {
-  static bool read(Reader& r, std::optional<T>& out) {
-    bool is_null = false;
-    if (!r.read_null(is_null)) return false;
-    if (is_null) {
-      out.reset();
-      return true;
-    }
-    return Codec<T>::read(r, out.emplace());
-  }
-  static void write(std::string& out, const std::optional<T>& v) {
-    if (v) {
-      Codec<T>::write(out, *v);
-    } else {
-      out.append("null");
-    }
-  }
-  static Value to_value(const std::optional<T>& v) { return v ? Codec<T>::to_value(*v) : Value(); }
-};
-
-template <class T>
-struct Codec<std::vector<T>> {
-  static bool read(Reader& r, std::vector<T>& out) {
-    const int c = r.skip_ws();
-    if (c == Reader::kEnd) return r.fail_peek("EOF while parsing a value");
-    if (c != '[') return r.invalid_type("a sequence");
-    if (!r.enter()) return false;
-    r.eat();
-    const bool ok = read_items(r, out);
-    r.leave();
-    return r.end_array(ok);
-  }
-  static void write(std::string& out, const std::vector<T>& v) {
-    out.push_back('[');
-    for (std::size_t i = 0; i < v.size(); ++i) {
-      if (i != 0) out.push_back(',');
-      Codec<T>::write(out, v[i]);
-    }
-    out.push_back(']');
-  }
-  static Value to_value(const std::vector<T>& v) {
-    Array items;
-    items.reserve(v.size());
-    for (const T& item : v)
-      items.push_back(Codec<T>::to_value(item));
-    return Value(std::move(items));
-  }
-
- private:
-  static bool read_items(Reader& r, std::vector<T>& out) {
-    bool first = true;
-    for (;;) {
-      const int next = r.next_element(first);
-      if (next <= 0) return next == 0;
-      if (!Codec<T>::read(r, out.emplace_back())) return false;
-    }
-  }
-};
 
 // --- records --------------------------------------------------------------------------------
 
@@ -444,6 +172,15 @@ class RecordCodec {
               ...);
         },
         shape.fields);
+    if constexpr (shape.others != nullptr) {
+      for (const auto& [key, member] : v.*(shape.others)) {
+        if (!first) out.push_back(',');
+        first = false;
+        write_string(out, key);
+        out.push_back(':');
+        write_to(out, member);
+      }
+    }
     out.push_back('}');
   }
 
@@ -461,6 +198,10 @@ class RecordCodec {
               ...);
         },
         shape.fields);
+    if constexpr (shape.others != nullptr) {
+      for (const auto& [key, member] : v.*(shape.others))
+        members.emplace(key, member);
+    }
     return Value(std::move(members));
   }
 
@@ -479,6 +220,17 @@ class RecordCodec {
       if (k.text.size() == key.size() && k.text == key) return static_cast<int>(k.field);
     }
     return -1;
+  }
+
+  static bool read_other(Reader& r, T& out, std::string_view key) {
+    if constexpr (shape.others == nullptr) {
+      (void)out;
+      (void)key;
+      return r.skip_value();
+    } else {
+      // The key may live in the reader's scratch space: copy it before the value is read.
+      return r.read_value((out.*(shape.others))[std::string(key)]);
+    }
   }
 
   template <std::size_t I>
@@ -503,7 +255,7 @@ class RecordCodec {
       if (next == 0) break;
       const int index = find(key);
       if (index < 0) {
-        if (!r.colon() || !r.skip_value()) return false;
+        if (!r.colon() || !read_other(r, out, key)) return false;
         continue;
       }
       const std::uint64_t bit = std::uint64_t{1} << index;

@@ -25,10 +25,22 @@ struct Error {
 };
 
 class Value;
+class Reader;
 using Array = std::vector<Value>;
-// std::string compares through char_traits<char>, which orders bytes as unsigned: ascending
-// byte order, a key that is the beginning of a longer one first.
-using Object = std::map<std::string, Value, std::less<>>;
+// Ascending byte order (bytes as unsigned), a key that is the beginning of a longer one first.
+// Keys are short and mostly differ early: comparing them in line beats a call to memcmp, which
+// dominated reading objects.
+struct KeyOrder {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const noexcept {
+    const std::size_t common = a.size() < b.size() ? a.size() : b.size();
+    for (std::size_t i = 0; i < common; ++i) {
+      if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+    }
+    return a.size() < b.size();
+  }
+};
+using Object = std::map<std::string, Value, KeyOrder>;
 
 class Value {
  public:
@@ -78,6 +90,9 @@ class Value {
   friend bool operator==(const Value&, const Value&) = default;
 
  private:
+  // The reader builds values in place.
+  friend class Reader;
+
   Storage storage_;
 };
 

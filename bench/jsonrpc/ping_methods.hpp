@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "quillfen/jsonrpc/methods.hpp"
+
+namespace quillfen::jsonrpc::bench {
+
+inline constexpr std::string_view ping_request =
+    R"({"jsonrpc":"2.0","method":"system.ping","id":1})";
+
+// "system.ping" answering "pong", as the daemon's own does.
+Methods ping_methods();
+
+// The process's resident set in bytes, from /proc/self/status.
+std::size_t resident_bytes();
+
+}  // namespace quillfen::jsonrpc::bench

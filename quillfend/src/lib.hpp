@@ -1,0 +1,28 @@
+#pragma once
+
+// The daemon's life between reading its configuration and stopping: identity, the RPC context
+// with its Nostr client and the configured relays, the start-up publish in the background, the
+// JSON-RPC endpoint, and the wait for Ctrl+C.
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <expected>
+
+#include "quillfend/src/cli.hpp"
+#include "quillfend/src/settings.hpp"
+#include "runtime/src/boxed_error.hpp"
+
+namespace quillfend {
+
+enum class ShutdownCause { Signal, ServerStopped };
+
+// Whichever of the two completes first; the other is cancelled.
+[[nodiscard]] boost::asio::awaitable<ShutdownCause> wait_for_shutdown(
+    boost::asio::awaitable<void> signal, boost::asio::awaitable<void> stopped);
+
+// Runs the daemon until Ctrl+C or until its server stops by itself. The first failure before the
+// wait ends it with that step's error, unchanged. Spawned tasks run on `workers`.
+[[nodiscard]] boost::asio::awaitable<std::expected<void, runtime::BoxedError>> run(
+    const Args& args, const Settings& settings, boost::asio::any_io_executor workers);
+
+}  // namespace quillfend

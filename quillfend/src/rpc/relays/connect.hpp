@@ -1,0 +1,24 @@
+#pragma once
+
+// relays.connect: counts the relays by status and, when any is not connected or connecting,
+// starts a connect-all in the background without waiting for it.
+
+#include <boost/asio/awaitable.hpp>
+#include <string>
+
+#include "quillfen/nostrclient/net/client.hpp"
+#include "quillfend/src/rpc/method.hpp"
+
+namespace quillfend::rpc {
+
+// The detached task: one connect-all on its own copy of the client, which it drops at the end.
+boost::asio::awaitable<void> connect_relays_task(quillfen::nostrclient::Client client);
+
+// {"connected", "connecting", "disconnected", "spawned_connect"}; NoRelays when the client has
+// none. Ignores its parameters.
+[[nodiscard]] boost::asio::awaitable<RpcResult> relays_connect(std::string params,
+                                                               const RpcContext& context);
+
+[[nodiscard]] RegisterStep register_relays_connect(RpcModule& module);
+
+}  // namespace quillfend::rpc

@@ -1,0 +1,26 @@
+#pragma once
+
+// relays.list: the written form of every relay the client has.
+
+#include <boost/asio/awaitable.hpp>
+#include <string>
+#include <vector>
+
+#include "quillfen/json/value.hpp"
+#include "quillfen/nostrclient/net/relay.hpp"
+#include "quillfend/src/rpc/method.hpp"
+
+namespace quillfend::rpc {
+
+// Each relay's URL as callers see it (lower-case host, trailing "/" only when it was added with
+// one), in the snapshot's order.
+[[nodiscard]] quillfen::json::Array collect_relay_urls(
+    const std::vector<quillfen::nostrclient::Relay>& relays);
+
+// Ignores its parameters and cannot fail; no relays gives [].
+[[nodiscard]] boost::asio::awaitable<RpcResult> relays_list(std::string params,
+                                                            const RpcContext& context);
+
+[[nodiscard]] RegisterStep register_relays_list(RpcModule& module);
+
+}  // namespace quillfend::rpc

@@ -1,0 +1,27 @@
+#pragma once
+
+// relays.remove: disconnects a relay and takes it out of the shared client.
+
+#include <boost/asio/awaitable.hpp>
+#include <string>
+
+#include "quillfen/json/record.hpp"
+#include "quillfend/src/rpc/method.hpp"
+
+namespace quillfend::rpc {
+
+struct RemoveParams {
+  std::string url;
+
+  static constexpr auto json_shape() {
+    return quillfen::json::record("RemoveParams", quillfen::json::field("url", &RemoveParams::url));
+  }
+};
+
+// {"removed": url as received}; a relay the client does not have is an error.
+[[nodiscard]] boost::asio::awaitable<RpcResult> relays_remove(std::string params,
+                                                              const RpcContext& context);
+
+[[nodiscard]] RegisterStep register_relays_remove(RpcModule& module);
+
+}  // namespace quillfend::rpc

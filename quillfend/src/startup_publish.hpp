@@ -1,0 +1,24 @@
+#pragma once
+
+// The background task that brings the daemon onto the Nostr network at start-up: it starts every
+// relay's connection and then publishes the configured profile once. Nothing waits for it; its
+// outcome shows only in the log.
+
+#include <boost/asio/awaitable.hpp>
+
+#include "quillfen/nostrclient/metadata.hpp"
+#include "quillfen/nostrclient/net/client.hpp"
+
+namespace quillfend {
+
+// Whether the profile is worth publishing: it has at least one field or further key.
+[[nodiscard]] bool startup_publish_flag(const quillfen::nostrclient::Metadata& metadata);
+
+// Connects all relays, then, only with `publish_flag`, publishes `metadata` as a kind-0 event
+// and logs "Published metadata on startup" (INFO) or "Failed to publish metadata on startup: {e}"
+// (WARN). One attempt, never retried; no failure leaves the task.
+boost::asio::awaitable<void> publish_startup_metadata(quillfen::nostrclient::Client client,
+                                                      quillfen::nostrclient::Metadata metadata,
+                                                      bool publish_flag);
+
+}  // namespace quillfend
