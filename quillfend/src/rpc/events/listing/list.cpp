@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "quillfend/src/rpc/events/authored_fetch.hpp"
 #include "quillfend/src/rpc/events/event_json.hpp"
+#include "quillfend/src/rpc/events/event_list.hpp"
 #include "quillfend/src/rpc/params.hpp"
 #include "records/src/listing.hpp"
 
@@ -21,18 +21,13 @@ constexpr std::uint64_t kMaxLimit = 1000;
 
 boost::asio::awaitable<RpcResult> listing_list(std::string params, const RpcContext& context) {
   if (!has_relays(context)) co_return std::unexpected(RpcError::no_relays());
-  const auto request = read_params_or_default<ListListingParams>(params);
-  const std::uint64_t limit = std::min(request.limit.value_or(kDefaultLimit), kMaxLimit);
-  auto events = co_await fetch_authored_events(context, kListing, limit, request.authors);
-  if (!events) co_return std::unexpected(std::move(events.error()));
-
-  json::Array listings;
-  listings.reserve(events->size());
-  for (auto& event : *events)
-    listings.push_back(listing_event_to_json(std::move(event)));
-  json::Object result;
-  result.emplace("listings", std::move(listings));
-  co_return json::Value(std::move(result));
+  auto request = read_params_or_default<ListListingParams>(params);
+  co_return co_await list_authored_events(
+      context,
+      {.kind = kListing,
+       .limit = std::min(request.limit.value_or(kDefaultLimit), kMaxLimit),
+       .authors = std::move(request.authors)},
+      "listings", listing_event_to_json);
 }
 
 RegisterStep register_listing_list(RpcModule& module) {
