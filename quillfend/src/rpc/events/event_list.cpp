@@ -34,8 +34,8 @@ std::expected<nc::Filter, RpcError> authored_filter(const RpcContext& context,
 }  // namespace
 
 boost::asio::awaitable<RpcResult> list_authored_events(const RpcContext& context,
-                                                       AuthoredQuery query, std::string_view member,
-                                                       EventItem to_item) {
+                                                       const AuthoredQuery& query,
+                                                       std::string_view member, EventItem to_item) {
   auto filter = authored_filter(context, query);
   if (!filter) co_return std::unexpected(std::move(filter.error()));
   auto client = context.client;

@@ -27,10 +27,10 @@ struct AuthoredQuery {
 
 using EventItem = quillfen::json::Value (*)(quillfen::nostrclient::Event event);
 
-// {member: [item, ...]}. The first author text that is not a key fails the call before anything
-// is fetched.
+// {member: [item, ...]}. The query is borrowed until the call ends. The first author text that is
+// not a key fails the call before anything is fetched.
 [[nodiscard]] boost::asio::awaitable<RpcResult> list_authored_events(const RpcContext& context,
-                                                                     AuthoredQuery query,
+                                                                     const AuthoredQuery& query,
                                                                      std::string_view member,
                                                                      EventItem to_item);
 

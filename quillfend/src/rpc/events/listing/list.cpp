@@ -22,12 +22,11 @@ constexpr std::uint64_t kMaxLimit = 1000;
 boost::asio::awaitable<RpcResult> listing_list(std::string params, const RpcContext& context) {
   if (!has_relays(context)) co_return std::unexpected(RpcError::no_relays());
   auto request = read_params_or_default<ListListingParams>(params);
-  co_return co_await list_authored_events(
-      context,
-      {.kind = kListing,
-       .limit = std::min(request.limit.value_or(kDefaultLimit), kMaxLimit),
-       .authors = std::move(request.authors)},
-      "listings", listing_event_to_json);
+  // A named query: g++ 12 destroys a temporary of a co_await expression twice.
+  const AuthoredQuery query{.kind = kListing,
+                            .limit = std::min(request.limit.value_or(kDefaultLimit), kMaxLimit),
+                            .authors = std::move(request.authors)};
+  co_return co_await list_authored_events(context, query, "listings", listing_event_to_json);
 }
 
 RegisterStep register_listing_list(RpcModule& module) {

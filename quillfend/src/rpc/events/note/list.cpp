@@ -15,11 +15,11 @@ constexpr std::uint64_t kDefaultLimit = 50;
 boost::asio::awaitable<RpcResult> note_list(std::string params, const RpcContext& context) {
   if (!has_relays(context)) co_return std::unexpected(RpcError::no_relays());
   auto request = read_params_or_default<ListNotesParams>(params);
-  co_return co_await list_authored_events(context,
-                                          {.kind = kTextNote,
-                                           .limit = request.limit.value_or(kDefaultLimit),
-                                           .authors = std::move(request.authors)},
-                                          "notes", note_event_to_json);
+  // A named query: g++ 12 destroys a temporary of a co_await expression twice.
+  const AuthoredQuery query{.kind = kTextNote,
+                            .limit = request.limit.value_or(kDefaultLimit),
+                            .authors = std::move(request.authors)};
+  co_return co_await list_authored_events(context, query, "notes", note_event_to_json);
 }
 
 RegisterStep register_note_list(RpcModule& module) {
