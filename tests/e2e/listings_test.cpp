@@ -115,6 +115,14 @@ class ListingMethods : public ::testing::Test {
     return {};
   }
 
+  // Only REQs count: a CLOSE may follow a finished fetch at any time.
+  std::size_t requests() const {
+    std::size_t count = 0;
+    for (const auto& text : relay_.received())
+      count += text.starts_with(R"(["REQ")") ? 1 : 0;
+    return count;
+  }
+
   json::Value own_filter(std::uint64_t limit) const {
     json::Object filter;
     filter.emplace("authors", json::Array{json::Value(keys_.public_key().to_hex())});
@@ -312,11 +320,11 @@ TEST_F(ListingMethods, AuthorsNameWhoseListingsAreFetched) {
   EXPECT_EQ(listings(R"({"authors":[]})").as_array().size(), 2u);
   EXPECT_EQ(last_filter().find("authors"), nullptr);
 
-  const std::size_t before = relay_.received().size();
+  const std::size_t before = requests();
   EXPECT_EQ(answer("events.listing.list",
                    R"({"authors":[")" + keys_.public_key().to_hex() + R"(","nope"]})"),
             "error -32602: invalid author: invalid pubkey format: nope");
-  EXPECT_EQ(relay_.received().size(), before) << "nothing is fetched";
+  EXPECT_EQ(requests(), before) << "nothing is fetched";
 }
 
 }  // namespace
