@@ -204,6 +204,17 @@ TEST_F(ListingMethods, ArrayFormAndGivenTagsPublishAsGiven) {
     EXPECT_EQ(parsed(text).find("content")->as_string(), kCoffeeText);
 }
 
+TEST_F(ListingMethods, AListingThatEveryRelayRefusesIsStillAResult) {
+  relay_.set_faults(quillfen::test_support::RelayFaults{.refuse_events = true});
+  add_relay(relay_.url());
+  auto reply = call("events.listing.publish", "[" + std::string(kCoffeeParam) + "]");
+  ASSERT_TRUE(reply) << reply.error().message;
+  EXPECT_TRUE(reply->find("sent")->as_array().empty());
+  EXPECT_EQ(json::write(*reply->find("failed")),
+            R"([[")" + relay_.url() + R"(","blocked: this relay accepts nothing"]])");
+  EXPECT_EQ(reply->find("id")->as_string().size(), 64u);
+}
+
 TEST_F(ListingMethods, UnreadableParametersAndBadListingsAnswerTheReadersText) {
   add_relay(relay_.url());
   const std::string no_d_tag =
