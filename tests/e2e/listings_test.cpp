@@ -1,5 +1,5 @@
-// events.listing.publish and events.listing.list, called through the listing group's method
-// table on a client that talks to the test relay. What the relay stored is read back on its own
+// events.listing.publish and events.listing.list over HTTP and WebSocket, with the test relay
+// behind the daemon. What the relay stored is read back on its own
 // terms: the event content must be the listing's text form to the byte.
 
 #include <gtest/gtest.h>
@@ -7,24 +7,20 @@
 #include <array>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
-#include "nostr/src/relays.hpp"
+#include "e2e/test_daemon.hpp"
 #include "quillfen/json/value.hpp"
 #include "quillfen/nostrclient/event_builder.hpp"
 #include "quillfen/nostrclient/nip19.hpp"
-#include "quillfend/src/rpc/mod.hpp"
-#include "support/io_threads.hpp"
 #include "support/test_relay.hpp"
 
 namespace {
 
 namespace json = quillfen::json;
-namespace jsonrpc = quillfen::jsonrpc;
 namespace nc = quillfen::nostrclient;
-using quillfen::test_support::IoThreads;
 using quillfen::test_support::TestRelay;
+using quillfend::e2e::TestDaemon;
 
 constexpr std::string_view kNoRelays = "error -32000: no relays configured; call relays.add first";
 
@@ -57,44 +53,28 @@ json::Value parsed(std::string_view text) {
 
 class ListingMethods : public ::testing::Test {
  protected:
-  ListingMethods() {
-    context_.emplace(quillfend::rpc::new_rpc_context(io_.executor(), keys_));
-    methods_ =
-        quillfend::rpc::register_listing_methods(quillfend::rpc::clone_rpc_context(*context_))
-            .value()
-            .into_methods();
-  }
-
-  // The method table and the context hold the client: gone before the threads that run it.
-  ~ListingMethods() override {
-    methods_ = {};
-    context_.reset();
-  }
-
-  void add_relay(const std::string& url, bool connect = true) {
-    ASSERT_TRUE(quillfend::nostr::add_relay(context_->client, url)) << url;
-    if (connect) quillfend::nostr::connect_relays(context_->client);
-  }
-
-  jsonrpc::MethodResult call(std::string_view method, std::string params = "null") {
-    const auto* callback = methods_.find(method);
-    if (callback == nullptr)
-      return std::unexpected(jsonrpc::ErrorObject{0, "not registered", std::nullopt});
-    return io_.run(std::get<jsonrpc::AsyncCallback>(*callback)(std::move(params)));
-  }
+  void add_relay(const std::string& url, bool connect = true) { daemon_.add_relay(url, connect); }
 
   // The result as compact JSON, or "error {code}: {message}" (with " data" when it has any).
-  std::string answer(std::string_view method, std::string params = "null") {
-    auto result = call(method, std::move(params));
-    if (result) return json::write(*result);
-    return "error " + std::to_string(result.error().code) + ": " + result.error().message +
-           (result.error().data ? " data" : "");
+  std::string answer(std::string_view method, const std::string& params = "null") {
+    auto reply = http_.call(method, params);
+    if (!reply) return "no reply: " + reply.error();
+    if (!reply->is_error()) return json::write(reply->result());
+    return "error " + std::to_string(reply->error_code()) + ": " + reply->error_message() +
+           (reply->error_has_data() ? " data" : "");
   }
 
-  json::Value listings(std::string params = "null") {
-    auto result = call("events.listing.list", std::move(params));
-    EXPECT_TRUE(result) << result.error().message;
-    const json::Value* items = result ? result->find("listings") : nullptr;
+  // The result of a call that must succeed, null when it did not.
+  json::Value result_of(quillfend::e2e::RpcOutcome reply) {
+    EXPECT_TRUE(reply) << reply.error();
+    if (!reply) return {};
+    EXPECT_FALSE(reply->is_error()) << reply->text;
+    return reply->result();
+  }
+
+  json::Value listings(const std::string& params = "null") {
+    const json::Value result = result_of(http_.call("events.listing.list", params));
+    const json::Value* items = result.find("listings");
     return items != nullptr ? *items : json::Value();
   }
 
@@ -132,10 +112,9 @@ class ListingMethods : public ::testing::Test {
   }
 
   TestRelay relay_;
-  IoThreads io_;
-  nc::Keys keys_ = nc::Keys::generate();
-  std::optional<quillfend::rpc::RpcContext> context_;
-  jsonrpc::Methods methods_;
+  TestDaemon daemon_;
+  const nc::Keys& keys_ = daemon_.keys();
+  quillfend::e2e::RpcHttpClient http_ = daemon_.http();
 };
 
 // --- the relay test ---------------------------------------------------------------------------
@@ -163,8 +142,10 @@ TEST_F(ListingMethods, AFetchNoRelayCanAnswerFails) {
 
 TEST_F(ListingMethods, ThePublishedContentIsExactlyTheTextFormAndNoTagIsAdded) {
   add_relay(relay_.url());
-  auto reply = call("events.listing.publish", R"({"listing":)" + std::string(kCoffeeParam) + "}");
-  ASSERT_TRUE(reply) << reply.error().message;
+  const json::Value published = result_of(daemon_.websocket().call(
+      "events.listing.publish", R"({"listing":)" + std::string(kCoffeeParam) + "}"));
+  const json::Value* reply = &published;
+  ASSERT_TRUE(reply->is_object());
   EXPECT_EQ(*reply->find("sent"), json::Value(json::Array{json::Value(relay_.url())}));
   EXPECT_TRUE(reply->find("failed")->as_array().empty());
 
@@ -207,8 +188,10 @@ TEST_F(ListingMethods, ArrayFormAndGivenTagsPublishAsGiven) {
 TEST_F(ListingMethods, AListingThatEveryRelayRefusesIsStillAResult) {
   relay_.set_faults(quillfen::test_support::RelayFaults{.refuse_events = true});
   add_relay(relay_.url());
-  auto reply = call("events.listing.publish", "[" + std::string(kCoffeeParam) + "]");
-  ASSERT_TRUE(reply) << reply.error().message;
+  const json::Value published =
+      result_of(http_.call("events.listing.publish", "[" + std::string(kCoffeeParam) + "]"));
+  const json::Value* reply = &published;
+  ASSERT_TRUE(reply->is_object());
   EXPECT_TRUE(reply->find("sent")->as_array().empty());
   EXPECT_EQ(json::write(*reply->find("failed")),
             R"([[")" + relay_.url() + R"(","blocked: this relay accepts nothing"]])");
