@@ -1,0 +1,56 @@
+#include "quillfend/src/rpc/events/event_list.hpp"
+
+#include <chrono>
+
+#include "nostr/src/relays.hpp"
+
+namespace quillfend::rpc {
+namespace {
+
+namespace json = quillfen::json;
+namespace nc = quillfen::nostrclient;
+
+// A fetch returns what the relays sent by then: a relay that never finishes cannot stall the
+// call.
+constexpr std::chrono::milliseconds kFetchTimeout = std::chrono::seconds(10);
+
+std::expected<nc::Filter, RpcError> authored_filter(const RpcContext& context,
+                                                    const AuthoredQuery& query) {
+  nc::Filter filter;
+  filter.kind(query.kind);
+  filter.limit = query.limit;
+  if (!query.authors) {
+    filter.author(context.own_pubkey);
+    return filter;
+  }
+  auto keys = nostr::parse_pubkeys(*query.authors);
+  if (!keys)
+    return std::unexpected(RpcError::invalid_params("invalid author: " + keys.error().message()));
+  for (const auto& key : *keys)
+    filter.author(key);
+  return filter;
+}
+
+}  // namespace
+
+boost::asio::awaitable<RpcResult> list_authored_events(const RpcContext& context,
+                                                       const AuthoredQuery& query,
+                                                       std::string_view member, EventItem to_item) {
+  auto filter = authored_filter(context, query);
+  if (!filter) co_return std::unexpected(std::move(filter.error()));
+  // The context is shared read-only; a copy of the client is a handle on the same relays.
+  auto client = context.client;
+  auto events = co_await client.fetch_events(std::move(*filter), kFetchTimeout);
+  if (!events)
+    co_return std::unexpected(RpcError::other("fetch failed: " + events.error().message));
+
+  json::Array items;
+  items.reserve(events->size());
+  for (auto& event : *events)
+    items.push_back(to_item(std::move(event)));
+  json::Object result;
+  result.emplace(std::string(member), std::move(items));
+  co_return json::Value(std::move(result));
+}
+
+}  // namespace quillfend::rpc

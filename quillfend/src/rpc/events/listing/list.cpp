@@ -1,0 +1,46 @@
+#include "quillfend/src/rpc/events/listing/list.hpp"
+
+#include <algorithm>
+
+#include "quillfend/src/rpc/events/event_json.hpp"
+#include "quillfend/src/rpc/events/event_list.hpp"
+#include "quillfend/src/rpc/params.hpp"
+#include "records/src/listing.hpp"
+
+namespace quillfend::rpc {
+namespace {
+
+namespace json = quillfen::json;
+
+constexpr std::uint16_t kListing = 30402;
+constexpr std::uint64_t kDefaultLimit = 50;
+// Listings are large next to notes: the cap bounds what one call can make the relays send.
+constexpr std::uint64_t kMaxLimit = 1000;
+
+}  // namespace
+
+boost::asio::awaitable<RpcResult> listing_list(std::string params, const RpcContext& context) {
+  if (!has_relays(context)) co_return std::unexpected(RpcError::no_relays());
+  auto request = read_params_or_default<ListListingParams>(params);
+  // A named query: g++ 12 destroys a temporary of a co_await expression twice.
+  const AuthoredQuery query{.kind = kListing,
+                            .limit = std::min(request.limit.value_or(kDefaultLimit), kMaxLimit),
+                            .authors = std::move(request.authors)};
+  co_return co_await list_authored_events(context, query, "listings", listing_event_to_json);
+}
+
+RegisterStep register_listing_list(RpcModule& module) {
+  return module.register_async_method("events.listing.list", listing_list_callback);
+}
+
+json::Value listing_event_to_json(quillfen::nostrclient::Event event) {
+  // Relays hold whatever others published under this kind: a content that is no listing is
+  // shown as null, never a reason to drop the event or fail the call.
+  auto listing = records::deserialize_listing(event.content);
+  json::Value item = note_event_to_json(std::move(event));
+  item.as_object().emplace("listing",
+                           listing ? records::serialize_listing_value(*listing) : json::Value());
+  return item;
+}
+
+}  // namespace quillfend::rpc

@@ -1,0 +1,35 @@
+#include "quillfend/src/rpc/events/listing/publish.hpp"
+
+#include "nostr/src/client.hpp"
+#include "nostr/src/events/mod.hpp"
+#include "quillfend/src/rpc/events/event_json.hpp"
+#include "quillfend/src/rpc/params.hpp"
+
+namespace quillfend::rpc {
+namespace {
+
+constexpr std::uint16_t kListing = 30402;
+
+}  // namespace
+
+boost::asio::awaitable<RpcResult> listing_publish(std::string params, const RpcContext& context) {
+  if (!has_relays(context)) co_return std::unexpected(RpcError::no_relays());
+  auto request = read_params<PublishListingParams>(params);
+  if (!request) co_return std::unexpected(std::move(request.error()));
+
+  auto builder = nostr::build_event_with_tags(
+      kListing, records::serialize_listing(request->listing),
+      std::move(request->tags).value_or(quillfen::nostrclient::Tags{}));
+  auto published = co_await nostr::publish_event(context.client, std::move(builder));
+  if (!published) {
+    co_return std::unexpected(
+        RpcError::other("failed to publish listing: " + published.error().message()));
+  }
+  co_return publish_result_to_json(std::move(*published));
+}
+
+RegisterStep register_listing_publish(RpcModule& module) {
+  return module.register_async_method("events.listing.publish", listing_publish_callback);
+}
+
+}  // namespace quillfend::rpc
