@@ -1,0 +1,31 @@
+#include "quillfend/src/rpc/events/profile/publish.hpp"
+
+#include "nostr/src/client.hpp"
+#include "nostr/src/events/metadata.hpp"
+#include "quillfen/nostrclient/event_builder.hpp"
+#include "quillfend/src/rpc/events/event_json.hpp"
+#include "quillfend/src/rpc/params.hpp"
+
+namespace quillfend::rpc {
+
+boost::asio::awaitable<RpcResult> profile_publish(std::string params, const RpcContext& context) {
+  if (!has_relays(context)) co_return std::unexpected(RpcError::no_relays());
+  auto read = read_params<PublishProfileParams>(params);
+  if (!read) co_return std::unexpected(std::move(read.error()));
+  auto metadata = nostr::profile_to_metadata(read->profile);
+  if (!metadata) co_return std::unexpected(RpcError::invalid_params(metadata.error().message()));
+
+  auto published = co_await nostr::publish_event(
+      context.client, quillfen::nostrclient::EventBuilder::metadata(*metadata));
+  if (!published) {
+    co_return std::unexpected(
+        RpcError::other("failed to publish metadata: " + published.error().message()));
+  }
+  co_return publish_result_to_json(std::move(*published));
+}
+
+RegisterStep register_profile_publish(RpcModule& module) {
+  return module.register_async_method("events.profile.publish", profile_publish_callback);
+}
+
+}  // namespace quillfend::rpc
