@@ -50,16 +50,20 @@ Pipe make_pipe() {
   ::_exit(127);
 }
 
-// Reads both pipes to their end, or until the deadline passes.
-bool drain(int out_fd, int err_fd, std::string& out, std::string& err,
-           std::chrono::steady_clock::time_point deadline) {
+enum class Drained { Ended, Done, TimedOut };
+
+// Reads both pipes until both have ended, `done(out)` holds, or the deadline passes.
+template <class Done>
+Drained drain(int out_fd, int err_fd, std::string& out, std::string& err,
+              std::chrono::steady_clock::time_point deadline, Done done) {
   std::array<pollfd, 2> fds{{{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}}};
   std::array<std::string*, 2> sinks{&out, &err};
   int open_count = 2;
   while (open_count > 0) {
+    if (done(out)) return Drained::Done;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
+    if (left.count() <= 0) return Drained::TimedOut;
     const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(left.count()));
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) throw_errno("poll");
@@ -75,7 +79,13 @@ bool drain(int out_fd, int err_fd, std::string& out, std::string& err,
       }
     }
   }
-  return true;
+  return done(out) ? Drained::Done : Drained::Ended;
+}
+
+bool drain_to_end(int out_fd, int err_fd, std::string& out, std::string& err,
+                  std::chrono::steady_clock::time_point deadline) {
+  return drain(out_fd, err_fd, out, err, deadline, [](const std::string&) { return false; }) ==
+         Drained::Ended;
 }
 
 struct Spawned {
@@ -125,8 +135,8 @@ DaemonRun run_daemon(const std::filesystem::path& working_dir,
                      const std::vector<std::string>& arguments, const DaemonOptions& options) {
   const Spawned child = spawn(working_dir, arguments, options);
   DaemonRun run;
-  const bool finished = drain(child.out_fd, child.err_fd, run.out, run.err,
-                              std::chrono::steady_clock::now() + options.time_limit);
+  const bool finished = drain_to_end(child.out_fd, child.err_fd, run.out, run.err,
+                                     std::chrono::steady_clock::now() + options.time_limit);
   ::close(child.out_fd);
   ::close(child.err_fd);
   if (!finished) ::kill(child.pid, SIGKILL);
@@ -149,28 +159,9 @@ RunningDaemon::~RunningDaemon() {
 }
 
 bool RunningDaemon::wait_for_output(std::string_view text, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  std::array<pollfd, 2> fds{{{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}}};
-  std::array<std::string*, 2> sinks{&run_.out, &run_.err};
-  while (run_.out.find(text) == std::string::npos) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(left.count()));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) throw_errno("poll");
-    for (std::size_t i = 0; i < fds.size(); ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buffer[4096];
-      const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        sinks[i]->append(buffer, static_cast<std::size_t>(n));
-      } else if (n == 0) {
-        return false;  // the daemon has ended
-      }
-    }
-  }
-  return true;
+  return drain(out_fd_, err_fd_, run_.out, run_.err, std::chrono::steady_clock::now() + timeout,
+               [text](const std::string& out) { return out.find(text) != std::string::npos; }) ==
+         Drained::Done;
 }
 
 bool RunningDaemon::wait_until_catching(int signal, std::chrono::milliseconds timeout) const {
@@ -193,8 +184,8 @@ void RunningDaemon::send_signal(int signal) const {
 }
 
 DaemonRun RunningDaemon::finish(std::chrono::seconds time_limit) {
-  const bool finished =
-      drain(out_fd_, err_fd_, run_.out, run_.err, std::chrono::steady_clock::now() + time_limit);
+  const bool finished = drain_to_end(out_fd_, err_fd_, run_.out, run_.err,
+                                     std::chrono::steady_clock::now() + time_limit);
   ::close(out_fd_);
   ::close(err_fd_);
   if (!finished) ::kill(pid_, SIGKILL);

@@ -101,6 +101,13 @@ TEST_F(RelaysMethodsTest, AddingARelayAgainKeepsOneEntryWrittenAsFirstAdded) {
   // Adding never connects.
   EXPECT_EQ(status_of(relay.url()), nc::RelayStatus::initialized);
   EXPECT_EQ(relay.connections(), 0u);
+
+  // Nor does adding it again disturb a live connection.
+  ASSERT_TRUE(call("relays.connect"));
+  ASSERT_TRUE(eventually([&] { return status_of(relay.url()) == nc::RelayStatus::connected; }));
+  EXPECT_TRUE(call("relays.add", params_for(relay.url())));
+  EXPECT_EQ(status_of(relay.url()), nc::RelayStatus::connected);
+  EXPECT_EQ(relay.connections(), 1u);
 }
 
 TEST_F(RelaysMethodsTest, RefusedAddsAndRemovesLeaveTheMapAsItWas) {

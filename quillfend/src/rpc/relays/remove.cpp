@@ -13,6 +13,7 @@ boost::asio::awaitable<RpcResult> relays_remove(std::string params, const RpcCon
   auto read = read_params<RemoveParams>(params);
   if (!read) co_return std::unexpected(std::move(read.error()));
 
+  // The context is shared read-only; a copy of its client is a handle on the same relay map.
   auto client = context.client;
   if (auto removed = nostr::remove_relay(client, read->url); !removed) {
     co_return std::unexpected(RpcError::other(
