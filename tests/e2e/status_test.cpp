@@ -218,6 +218,18 @@ TEST_F(StatusTest, DocumentsAreShownOnlyWhenTheBodyReadsAsOne) {
   }
 }
 
+TEST_F(StatusTest, EveryRelayGetsItsDocumentWhenThereAreMoreThanFetchAtOnce) {
+  TestRelay relay;
+  relay.set_http_reply({200, "application/nostr+json", R"({"name":"shared"})"});
+  constexpr int kRelays = 20;
+  for (int i = 0; i < kRelays; ++i)
+    add(relay.url() + "/" + std::to_string(i));
+  const auto answer = items("[true]");
+  ASSERT_EQ(answer.size(), std::size_t{kRelays});
+  for (const auto& [url, item] : answer)
+    EXPECT_NE(item.find(R"("name":"shared")"), std::string::npos) << url;
+}
+
 TEST_F(StatusTest, RelaysThatNeverAnswerAreFetchedSideBySideAndLeftWithout) {
   SilentServer silent(io_.executor());
   const std::vector<std::string> quiet = {silent.url("a"), silent.url("b"), silent.url("c")};

@@ -45,8 +45,8 @@ asio::awaitable<void> fetch_in_turn(const std::vector<std::string>& urls,
   }
 }
 
-// Side by side rather than one after the other, so that a call with many relays waits about one
-// time-out rather than the sum of them.
+// Side by side rather than one after the other, and all by one deadline, so that a call with many
+// relays waits one time-out rather than the sum of them.
 asio::awaitable<std::vector<Document>> fetch_documents(const std::vector<std::string>& urls,
                                                        std::chrono::milliseconds timeout) {
   std::vector<Document> documents(urls.size());
@@ -54,15 +54,14 @@ asio::awaitable<std::vector<Document>> fetch_documents(const std::vector<std::st
   const auto deadline = Clock::now() + timeout;
   std::atomic<std::size_t> next = 0;
   const auto executor = co_await asio::this_coro::executor;
-  using Fetcher = decltype(asio::co_spawn(executor, fetch_in_turn(urls, documents, next, deadline),
-                                          asio::deferred));
-  std::vector<Fetcher> fetchers;
+  auto fetcher = [&] {
+    return asio::co_spawn(executor, fetch_in_turn(urls, documents, next, deadline), asio::deferred);
+  };
+  std::vector<decltype(fetcher())> fetchers;
   const std::size_t count = std::min(urls.size(), kFetchesAtOnce);
   fetchers.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    fetchers.push_back(
-        asio::co_spawn(executor, fetch_in_turn(urls, documents, next, deadline), asio::deferred));
-  }
+  for (std::size_t i = 0; i < count; ++i)
+    fetchers.push_back(fetcher());
   // A fetcher that failed leaves its relay without a document, which is all a failed fetch means.
   co_await asio::experimental::make_parallel_group(std::move(fetchers))
       .async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);

@@ -27,8 +27,8 @@ struct StatusParams {
 [[nodiscard]] boost::asio::awaitable<RpcResult> relays_status(std::string params,
                                                               const RpcContext& context);
 
-// The same with each document fetch bounded by `nip11_timeout` instead of the usual 10 s. The
-// fetches of one call run side by side, so the whole call waits about one such bound.
+// The same with the documents' time-out given instead of the usual 10 s. The documents of one call
+// are fetched side by side, all by the one deadline `nip11_timeout` after the fetching starts.
 [[nodiscard]] boost::asio::awaitable<RpcResult> relays_status(
     std::string params, const RpcContext& context, std::chrono::milliseconds nip11_timeout);
 
