@@ -145,6 +145,7 @@ TEST_F(StatusTest, ParametersMustBePresentAndAskForNoDocumentByDefault) {
   EXPECT_EQ(status(R"({"include_nip11":null})"),
             "error -32602: invalid type: null, expected a boolean at line 1 column 21");
   EXPECT_EQ(status("[]"), "[]");
+  EXPECT_EQ(status("[true]"), "[]");
 
   TestRelay relay;
   relay.set_http_reply({200, "application/nostr+json", R"({"name":"served"})"});
