@@ -2,7 +2,8 @@
 # HTTP keep-alive "system.ping" under wrk (64 connections), side by side with nginx answering a
 # static `return 200` under the same settings, then the WebSocket load and idle figures.
 # Needs wrk and nginx (apt-get install wrk nginx-light); only 127.0.0.1 is ever targeted.
-#   bench/jsonrpc/run.sh [BUILD_DIR]     THREADS (server and wrk threads, default 4), DURATION
+#   bench/jsonrpc/run.sh [BUILD_DIR]   THREADS: server, wrk and load-client threads (default 4);
+#                                      DURATION: each wrk run (default 10s)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="${1:-$here/../../build/bench}"
@@ -47,5 +48,6 @@ load "$rpc_port"
 echo "== ping server RSS after the HTTP load: $(awk '/VmRSS/ {print $2 " kB"}' /proc/$server/status)"
 
 echo "== WebSocket 64x16, in-process HTTP for comparison, idle connections"
-QUILLFEND_BENCH_THREADS="$threads" "$build/bench/jsonrpc/jsonrpc_bench" \
+QUILLFEND_BENCH_THREADS="$threads" QUILLFEND_BENCH_CLIENT_THREADS="$threads" \
+  "$build/bench/jsonrpc/jsonrpc_bench" \
   --benchmark_repetitions=5 --benchmark_report_aggregates_only=true

@@ -103,6 +103,26 @@ TEST(WebSocket, AClosedConnectionFreesItsPlace) {
   }
 }
 
+TEST(WebSocket, APeerThatNeverReadsIsDropped) {
+  ServerConfig config;
+  config.max_buffered_messages = 4;
+  config.websocket_idle_timeout = std::chrono::milliseconds(300);
+  TestServer server(config);
+  WsClient ws(server.port());
+  // Far more answer bytes than the sockets' buffers hold, and nobody reading them.
+  for (int i = 0; i < 50; ++i) {
+    ws.send(R"({"jsonrpc":"2.0","method":"repeat","params":3000000,"id":1})");
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  int received = 0;
+  try {
+    for (; received < 50; ++received)
+      (void)ws.receive();
+  } catch (const boost::system::system_error&) {
+  }
+  EXPECT_LT(received, 50);
+}
+
 TEST(WebSocket, StopClosesTheConnection) {
   TestServer server;
   WsClient ws(server.port());

@@ -49,20 +49,6 @@ RelayOptions relay_options(const ClientOptions& options) {
   return relay;
 }
 
-// The system trust store checks every wss relay; without it wss relays fail to connect, which
-// their status and the per-relay reasons show.
-std::shared_ptr<asio::ssl::context> make_tls_context() {
-  auto context = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
-  boost::system::error_code ec;
-  context->set_default_verify_paths(ec);
-  context->set_verify_mode(asio::ssl::verify_peer, ec);
-  context->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
-                           asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
-                           asio::ssl::context::no_tlsv1_1,
-                       ec);
-  return context;
-}
-
 }  // namespace
 
 Relay::Relay(RelayUrl url, std::shared_ptr<RelayConnection> connection)
@@ -77,7 +63,7 @@ struct Client::State {
       : executor(std::move(executor)),
         keys(std::move(signer)),
         options(options),
-        tls(make_tls_context()) {}
+        tls(std::make_shared<TlsContext>()) {}
 
   // The last copy of the client is gone: nothing may keep reconnecting on its behalf.
   ~State() {
@@ -88,7 +74,7 @@ struct Client::State {
   asio::any_io_executor executor;
   Keys keys;
   ClientOptions options;
-  std::shared_ptr<asio::ssl::context> tls;
+  std::shared_ptr<TlsContext> tls;
   SeenIdStore seen;
   std::atomic<std::uint64_t> subscriptions{0};
 

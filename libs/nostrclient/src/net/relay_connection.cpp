@@ -30,7 +30,7 @@ bool on_its_way(RelayStatus status) {
 }  // namespace
 
 RelayConnection::RelayConnection(const asio::any_io_executor& executor, Endpoint endpoint,
-                                 RelayOptions options, std::shared_ptr<asio::ssl::context> tls)
+                                 RelayOptions options, std::shared_ptr<TlsContext> tls)
     : strand_(asio::make_strand(executor)),
       endpoint_(std::move(endpoint)),
       options_(options),

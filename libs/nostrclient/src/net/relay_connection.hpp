@@ -47,7 +47,7 @@ class RelayConnection : public std::enable_shared_from_this<RelayConnection> {
   using EventSink = std::function<void(std::string_view event_json)>;
 
   RelayConnection(const boost::asio::any_io_executor& executor, Endpoint endpoint,
-                  RelayOptions options, std::shared_ptr<boost::asio::ssl::context> tls);
+                  RelayOptions options, std::shared_ptr<TlsContext> tls);
   ~RelayConnection();
 
   [[nodiscard]] RelayStatus status() const { return status_.load(); }
@@ -106,7 +106,7 @@ class RelayConnection : public std::enable_shared_from_this<RelayConnection> {
   Strand strand_;
   Endpoint endpoint_;
   RelayOptions options_;
-  std::shared_ptr<boost::asio::ssl::context> tls_;
+  std::shared_ptr<TlsContext> tls_;
   std::atomic<RelayStatus> status_{RelayStatus::initialized};
 
   // Strand only.

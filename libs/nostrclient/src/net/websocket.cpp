@@ -51,7 +51,7 @@ bool is_ip_literal(const std::string& host) {
 
 struct WebSocket::Impl {
   asio::any_io_executor executor;
-  std::shared_ptr<asio::ssl::context> tls_context;
+  std::shared_ptr<TlsContext> tls_context;
   WebSocketLimits limits;
   std::shared_ptr<tcp::resolver> resolver;
   std::unique_ptr<PlainStream> plain;
@@ -115,7 +115,7 @@ struct WebSocket::Impl {
   }
 };
 
-WebSocket::WebSocket(asio::any_io_executor executor, std::shared_ptr<asio::ssl::context> tls,
+WebSocket::WebSocket(asio::any_io_executor executor, std::shared_ptr<TlsContext> tls,
                      WebSocketLimits limits)
     : impl_(std::make_unique<Impl>()) {
   impl_->executor = executor;
@@ -130,7 +130,7 @@ asio::awaitable<std::expected<void, std::string>> WebSocket::connect(Endpoint en
   auto& impl = *impl_;
   if (endpoint.tls) {
     if (!impl.tls_context) co_return std::unexpected(std::string("TLS is not available"));
-    impl.tls = std::make_unique<TlsStream>(impl.executor, *impl.tls_context);
+    impl.tls = std::make_unique<TlsStream>(impl.executor, impl.tls_context->get());
   } else {
     impl.plain = std::make_unique<PlainStream>(impl.executor);
   }

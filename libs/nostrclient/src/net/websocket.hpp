@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "net/tls_context.hpp"
+
 namespace quillfen::nostrclient {
 
 // Where a relay lives, taken apart from its URL.
@@ -35,7 +37,7 @@ struct WebSocketLimits {
 
 class WebSocket {
  public:
-  WebSocket(boost::asio::any_io_executor executor, std::shared_ptr<boost::asio::ssl::context> tls,
+  WebSocket(boost::asio::any_io_executor executor, std::shared_ptr<TlsContext> tls,
             WebSocketLimits limits);
   ~WebSocket();
   WebSocket(const WebSocket&) = delete;
