@@ -1,4 +1,10 @@
 add_compile_options(-Wall -Wextra -Wpedantic -Werror)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # g++ 12 at -O3 reports values inside std::variant members of coroutine frames as maybe
+  # uninitialized where every path initialises them, and std::string concatenations as
+  # overlapping copies (its bug 105651); the sanitizer build checks the real thing.
+  add_compile_options(-Wno-maybe-uninitialized -Wno-restrict)
+endif()
 
 if(QUILLFEND_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)

@@ -1,5 +1,5 @@
-// relays.status through the relay group's method table, with test relays serving (or failing to
-// serve) their information documents over plain HTTP.
+// relays.status over JSON-RPC, with test relays serving (or failing to serve) their information
+// documents over plain HTTP.
 
 #include "quillfend/src/rpc/relays/status.hpp"
 
@@ -15,12 +15,13 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
-#include <variant>
+#include <string_view>
 #include <vector>
 
+#include "e2e/test_daemon.hpp"
 #include "quillfen/json/value.hpp"
-#include "quillfend/src/rpc/mod.hpp"
 #include "support/io_threads.hpp"
 #include "support/test_relay.hpp"
 
@@ -28,12 +29,12 @@ namespace {
 
 namespace asio = boost::asio;
 namespace json = quillfen::json;
-namespace jsonrpc = quillfen::jsonrpc;
 using namespace std::chrono_literals;
 using asio::ip::tcp;
 using quillfen::test_support::HttpReply;
 using quillfen::test_support::IoThreads;
 using quillfen::test_support::TestRelay;
+using quillfend::e2e::TestDaemon;
 
 // Accepts connections and never answers; counts how many are open at once.
 class SilentServer {
@@ -92,24 +93,19 @@ class SilentServer {
 
 class StatusTest : public ::testing::Test {
  protected:
-  StatusTest()
-      : context_(quillfend::rpc::new_rpc_context(io_.executor(),
-                                                 quillfen::nostrclient::Keys::generate())) {
-    methods_ = quillfend::rpc::register_relays_methods(context_).value().into_methods();
-  }
-  ~StatusTest() override { methods_ = {}; }
+  void add(const std::string& url) { daemon_.add_relay(url, /*connect=*/false); }
 
-  void add(const std::string& url) { ASSERT_TRUE(context_.client.add_relay(url)) << url; }
-
-  // The answer as compact JSON, or "error {code}: {message}".
-  std::string status(std::string params) {
-    const auto* callback = methods_.find("relays.status");
-    EXPECT_NE(callback, nullptr);
-    if (callback == nullptr) return "not registered";
-    auto result = io_.run(std::get<jsonrpc::AsyncCallback>(*callback)(std::move(params)));
-    if (result) return json::write(*result);
-    return "error " + std::to_string(result.error().code) + ": " + result.error().message +
-           (result.error().data ? " data" : "");
+  // The answer over HTTP as compact JSON, or "error {code}: {message}"; no params member when
+  // `params` is absent.
+  std::string status(std::optional<std::string_view> params) {
+    auto reply = daemon_.http().call("relays.status", params);
+    EXPECT_TRUE(reply) << reply.error();
+    if (!reply) return "no reply";
+    if (reply->is_error()) {
+      return "error " + std::to_string(reply->error_code()) + ": " + reply->error_message() +
+             (reply->error_has_data() ? " data" : "");
+    }
+    return json::write(reply->result());
   }
 
   // Each relay's object as compact JSON, by its url.
@@ -119,15 +115,15 @@ class StatusTest : public ::testing::Test {
       out.emplace(item.find("url")->as_string(), json::write(item));
     return out;
   }
-  std::map<std::string, std::string> items(std::string params) {
-    auto answer = json::parse(status(std::move(params)));
+  std::map<std::string, std::string> items(std::string_view params) {
+    auto answer = json::parse(status(params));
     EXPECT_TRUE(answer && answer->is_array());
     return answer && answer->is_array() ? by_url(*answer) : std::map<std::string, std::string>{};
   }
 
+  TestDaemon daemon_;
+  // Runs the handler directly where a test needs a shorter time-out than the method's own.
   IoThreads io_;
-  quillfend::rpc::RpcContext context_;
-  jsonrpc::Methods methods_;
 };
 
 // The members of a relay at 127.0.0.1 that was never connected, up to the document.
@@ -138,8 +134,10 @@ std::string local_item(const std::string& url, std::uint16_t port, std::string n
 }
 
 TEST_F(StatusTest, ParametersMustBePresentAndAskForNoDocumentByDefault) {
-  EXPECT_EQ(status("null"),
-            "error -32602: invalid type: null, expected struct StatusParams at line 1 column 4");
+  const std::string null_params =
+      "error -32602: invalid type: null, expected struct StatusParams at line 1 column 4";
+  EXPECT_EQ(status(std::nullopt), null_params);
+  EXPECT_EQ(status("null"), null_params);
   EXPECT_EQ(status(R"({"include_nip11":"true"})"),
             "error -32602: invalid type: string \"true\", expected a boolean at line 1 column 23");
   EXPECT_EQ(status(R"({"include_nip11":null})"),
@@ -153,6 +151,10 @@ TEST_F(StatusTest, ParametersMustBePresentAndAskForNoDocumentByDefault) {
   for (const char* params : {"{}", "[]", "[false]", R"({"include_nip11":false,"other":1})"}) {
     EXPECT_EQ(status(params), "[" + local_item(relay.url(), relay.port()) + "]") << params;
   }
+  auto over_websocket = daemon_.websocket().call("relays.status", "{}");
+  ASSERT_TRUE(over_websocket) << over_websocket.error();
+  EXPECT_EQ(json::write(over_websocket->result()),
+            "[" + local_item(relay.url(), relay.port()) + "]");
   // Without documents nothing is asked of the relay's HTTP side.
   EXPECT_EQ(relay.last_http_accept(), "");
 }
@@ -240,7 +242,7 @@ TEST_F(StatusTest, RelaysThatNeverAnswerAreFetchedSideBySideAndLeftWithout) {
   served.set_http_reply({200, "application/nostr+json", R"({"name":"served"})"});
   add(served.url());
 
-  const auto answer = io_.run(quillfend::rpc::relays_status("[true]", context_, 500ms));
+  const auto answer = io_.run(quillfend::rpc::relays_status("[true]", daemon_.context(), 500ms));
   ASSERT_TRUE(answer) << answer.error().message();
   const auto objects = by_url(*answer);
   ASSERT_EQ(objects.size(), 4u);

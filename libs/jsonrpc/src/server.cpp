@@ -63,6 +63,10 @@ void ServerHandle::stop() const {
   server_->stop();
 }
 
+tcp::endpoint ServerHandle::local_endpoint() const {
+  return server_->local_endpoint();
+}
+
 bool ServerHandle::is_stopped() const {
   return server_->is_stopped();
 }

@@ -75,11 +75,16 @@ class Server : public std::enable_shared_from_this<Server> {
          Methods methods, ServerConfig config)
       : executor_(std::move(executor)),
         acceptor_(std::move(acceptor)),
+        local_endpoint_(bound_endpoint(acceptor_)),
         methods_(std::move(methods)),
         config_(config) {}
 
   [[nodiscard]] const Methods& methods() const { return methods_; }
   [[nodiscard]] const ServerConfig& config() const { return config_; }
+  // Read once at construction: the acceptor itself belongs to its strand.
+  [[nodiscard]] const boost::asio::ip::tcp::endpoint& local_endpoint() const {
+    return local_endpoint_;
+  }
 
   void start();
   void stop();
@@ -95,10 +100,16 @@ class Server : public std::enable_shared_from_this<Server> {
   void admit(boost::asio::ip::tcp::socket socket);
   boost::asio::awaitable<void> watch(std::weak_ptr<Connection> connection);
   void finish_if_done(std::unique_lock<std::mutex> lock);
+  static boost::asio::ip::tcp::endpoint bound_endpoint(
+      const boost::asio::ip::tcp::acceptor& acceptor) {
+    boost::system::error_code ignored;
+    return acceptor.local_endpoint(ignored);
+  }
 
   // Where connections run; the acceptor has a strand of its own on it.
   boost::asio::any_io_executor executor_;
   boost::asio::ip::tcp::acceptor acceptor_;
+  const boost::asio::ip::tcp::endpoint local_endpoint_;
   const Methods methods_;
   const ServerConfig config_;
   std::atomic<std::size_t> refusing_{0};

@@ -91,6 +91,8 @@ class ServerHandle {
   // good), and every connection has ended.
   [[nodiscard]] boost::asio::awaitable<void> stopped() const;
   [[nodiscard]] bool is_stopped() const;
+  // The address actually bound (useful with port 0).
+  [[nodiscard]] boost::asio::ip::tcp::endpoint local_endpoint() const;
 
  private:
   friend ServerHandle start(Listener listener, Methods methods, ServerConfig config);

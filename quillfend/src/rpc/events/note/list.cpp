@@ -42,6 +42,7 @@ boost::asio::awaitable<RpcResult> note_list(std::string params, const RpcContext
   auto filter = notes_filter(read_params_or_default<ListNotesParams>(params), context);
   if (!filter) co_return std::unexpected(std::move(filter.error()));
 
+  // The context is shared read-only; a copy of the client is a handle on the same relays.
   auto client = context.client;
   auto events = co_await client.fetch_events(std::move(*filter), kFetchTimeout);
   if (!events)
