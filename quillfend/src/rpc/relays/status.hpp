@@ -1,0 +1,37 @@
+#pragma once
+
+// relays.status: every relay's status and URL parts, and on request its NIP-11 document.
+
+#include <boost/asio/awaitable.hpp>
+#include <chrono>
+#include <string>
+
+#include "quillfen/json/record.hpp"
+#include "quillfend/src/rpc/method.hpp"
+
+namespace quillfend::rpc {
+
+struct StatusParams {
+  bool include_nip11 = false;
+
+  static constexpr auto json_shape() {
+    return quillfen::json::record(
+        "StatusParams",
+        quillfen::json::field("include_nip11", &StatusParams::include_nip11).or_default());
+  }
+};
+
+// One object per relay of the snapshot, in its order: `url` and `status` always; `scheme`,
+// `host`, `onion` and `port` as far as the URL shows them; `nip11` when asked for and the relay
+// served a document. Parameters must be present ({} or [] will do); no relays gives [].
+[[nodiscard]] boost::asio::awaitable<RpcResult> relays_status(std::string params,
+                                                              const RpcContext& context);
+
+// The same with the documents' time-out given instead of the usual 10 s. The documents of one call
+// are fetched side by side, all by the one deadline `nip11_timeout` after the fetching starts.
+[[nodiscard]] boost::asio::awaitable<RpcResult> relays_status(
+    std::string params, const RpcContext& context, std::chrono::milliseconds nip11_timeout);
+
+[[nodiscard]] RegisterStep register_relays_status(RpcModule& module);
+
+}  // namespace quillfend::rpc
