@@ -233,7 +233,7 @@ TEST_F(StatusTest, EveryRelayGetsItsDocumentWhenThereAreMoreThanFetchAtOnce) {
     EXPECT_NE(item.find(R"("name":"shared")"), std::string::npos) << url;
 }
 
-TEST_F(StatusTest, RelaysThatNeverAnswerAreFetchedSideBySideAndLeftWithout) {
+TEST_F(StatusTest, RelaysThatNeverAnswerAreFetchedInTurnAndLeftWithout) {
   SilentServer silent(io_.executor());
   const std::vector<std::string> quiet = {silent.url("a"), silent.url("b"), silent.url("c")};
   for (const auto& url : quiet)
@@ -249,8 +249,9 @@ TEST_F(StatusTest, RelaysThatNeverAnswerAreFetchedSideBySideAndLeftWithout) {
   for (const auto& url : quiet)
     EXPECT_EQ(objects.at(url).find("nip11"), std::string::npos) << objects.at(url);
   EXPECT_NE(objects.at(served.url()).find(R"("nip11":{)"), std::string::npos);
-  // One after the other, at most two would ever be open together (one closing, one opening).
-  EXPECT_EQ(silent.most_open_at_once(), 3);
+  // One after the other: the server may see the next fetch arrive just before it notices that
+  // the last one gave up, never all three at once.
+  EXPECT_LE(silent.most_open_at_once(), 2);
 }
 
 }  // namespace
