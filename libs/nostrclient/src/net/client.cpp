@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/deferred.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/ssl/context.hpp>
@@ -85,6 +87,18 @@ struct Client::State {
   // the outcomes are in the order of `relays`.
   template <typename Part>
   static asio::awaitable<std::vector<std::expected<void, std::string>>> on_every_relay(
+      const std::vector<Relay>& relays, Part part) {
+    // Boost 1.81's ranged parallel group reads its range once more after starting the last part.
+    // A part that finishes at once on another thread could by then have resumed the awaiting
+    // coroutine and freed the range. Gathering on a strand of its own holds that resumption back
+    // until the launch is over.
+    auto strand = asio::make_strand(co_await asio::this_coro::executor);
+    co_return co_await asio::co_spawn(strand, gather(relays, std::move(part)),
+                                      asio::use_awaitable);
+  }
+
+  template <typename Part>
+  static asio::awaitable<std::vector<std::expected<void, std::string>>> gather(
       const std::vector<Relay>& relays, Part part) {
     auto& first = *relays.front().connection_;
     using Op = decltype(asio::co_spawn(first.strand(), part(first), asio::deferred));

@@ -57,6 +57,10 @@ struct WebSocket::Impl {
   std::unique_ptr<PlainStream> plain;
   std::unique_ptr<TlsStream> tls;
   beast::flat_buffer buffer;
+  // The closing handshake is a write too, and a stream takes one write at a time: a close that
+  // finds a message on its way cuts the connection instead, and no write starts once closing.
+  bool writing = false;
+  bool closing = false;
 
   // Runs `fn` on whichever stream this connection uses.
   template <typename Fn>
@@ -161,17 +165,22 @@ asio::awaitable<std::expected<std::string, std::string>> WebSocket::read() {
 }
 
 asio::awaitable<std::expected<void, std::string>> WebSocket::write(std::string_view text) {
-  auto [ec, n] = co_await impl_->visit([&](auto& ws) {
+  auto& impl = *impl_;
+  if (impl.closing) co_return std::unexpected(std::string("send failed: connection closing"));
+  impl.writing = true;
+  auto [ec, n] = co_await impl.visit([&](auto& ws) {
     ws.text(true);
     return ws.async_write(asio::buffer(text.data(), text.size()), kTuple);
   });
+  impl.writing = false;
   if (ec) co_return std::unexpected(failure("send failed", ec));
   co_return std::expected<void, std::string>{};
 }
 
 asio::awaitable<void> WebSocket::close() {
   auto& impl = *impl_;
-  if (!impl.plain && !impl.tls) co_return;
+  if ((!impl.plain && !impl.tls) || impl.writing || impl.closing) co_return;
+  impl.closing = true;
   // A relay that does not answer the close is cut by the handshake time-out; either way the
   // connection is over, so the outcome does not matter.
   co_await impl.visit(
