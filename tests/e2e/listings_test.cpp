@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/expect.hpp"
 #include "e2e/test_daemon.hpp"
 #include "quillfen/json/value.hpp"
 #include "quillfen/nostrclient/event_builder.hpp"
@@ -16,6 +17,8 @@
 #include "support/test_relay.hpp"
 
 namespace {
+
+using quillfend::e2e::parsed;
 
 namespace json = quillfen::json;
 namespace nc = quillfen::nostrclient;
@@ -44,12 +47,6 @@ constexpr std::string_view kCoffeeValue =
     R"("product":{"category":"coffee","key":"coffee","location":null,"lot":null,"process":null,)"
     R"("profile":null,"summary":null,"title":"Roasted coffee","year":null},)"
     R"("quantities":[{"count":null,"label":null,"value":{"amount":"1","unit":"kg"}}]})";
-
-json::Value parsed(std::string_view text) {
-  auto value = json::parse(text);
-  EXPECT_TRUE(value) << text;
-  return value ? std::move(*value) : json::Value();
-}
 
 class ListingMethods : public ::testing::Test {
  protected:

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/expect.hpp"
 #include "e2e/test_daemon.hpp"
 #include "quillfen/json/value.hpp"
 #include "quillfen/nostrclient/event_builder.hpp"
@@ -21,6 +22,9 @@
 #include "support/wait.hpp"
 
 namespace {
+
+using quillfend::e2e::expect_error;
+using quillfend::e2e::parsed;
 
 namespace json = quillfen::json;
 namespace nc = quillfen::nostrclient;
@@ -121,12 +125,6 @@ bool schnorr_valid(const json::Value& event) {
 
 // --- helpers ----------------------------------------------------------------------------------
 
-json::Value parsed(std::string_view text) {
-  auto value = json::parse(text);
-  EXPECT_TRUE(value) << text;
-  return value ? std::move(*value) : json::Value();
-}
-
 json::Value strings(std::vector<std::string> texts) {
   json::Array out;
   for (auto& text : texts)
@@ -152,14 +150,6 @@ std::size_t requests_received(const TestRelay& relay) {
   for (const auto& text : relay.received())
     count += text.starts_with(R"(["REQ")") ? 1 : 0;
   return count;
-}
-
-void expect_error(const quillfend::e2e::RpcOutcome& reply, std::int64_t code,
-                  std::string_view message, std::string_view context) {
-  ASSERT_TRUE(reply) << context << ": " << reply.error();
-  EXPECT_EQ(reply->error_code(), code) << context << ": " << reply->text;
-  EXPECT_EQ(reply->error_message(), message) << context;
-  EXPECT_FALSE(reply->error_has_data()) << context;
 }
 
 // The event item a list answers with for `event`, members as the wire must show them.

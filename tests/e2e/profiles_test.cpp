@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "e2e/expect.hpp"
 #include "e2e/test_daemon.hpp"
 #include "quillfen/json/value.hpp"
 #include "quillfen/nostrclient/event_builder.hpp"
@@ -19,6 +20,9 @@
 #include "support/test_relay.hpp"
 
 namespace {
+
+using quillfend::e2e::expect_error;
+using quillfend::e2e::parsed;
 
 namespace json = quillfen::json;
 namespace nc = quillfen::nostrclient;
@@ -28,20 +32,6 @@ using quillfend::e2e::RpcResponse;
 using quillfend::e2e::TestDaemon;
 
 constexpr std::string_view kNoRelays = "no relays configured; call relays.add first";
-
-json::Value parsed(std::string_view text) {
-  auto value = json::parse(text);
-  EXPECT_TRUE(value) << text;
-  return value ? std::move(*value) : json::Value();
-}
-
-void expect_error(const RpcOutcome& reply, std::int64_t code, std::string_view message,
-                  std::string_view context) {
-  ASSERT_TRUE(reply) << context << ": " << reply.error();
-  EXPECT_EQ(reply->error_code(), code) << context << ": " << reply->text;
-  EXPECT_EQ(reply->error_message(), message) << context;
-  EXPECT_FALSE(reply->error_has_data()) << context;
-}
 
 // The one item of a list answer, or null when the answer is not one.
 json::Value only_item(const RpcOutcome& reply) {
