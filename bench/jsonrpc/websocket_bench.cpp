@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -44,29 +45,42 @@ int thread_count(const char* variable = "QUILLFEND_BENCH_THREADS") {
   return text != nullptr ? std::atoi(text) : 4;
 }
 
+// One io_context per thread: connections are spread over them, each served by its own thread.
 class Pool {
  public:
   explicit Pool(int threads) {
-    for (int i = 0; i < threads; ++i)
-      threads_.emplace_back([this] { io.run(); });
+    for (int i = 0; i < threads; ++i) {
+      contexts_.push_back(std::make_unique<asio::io_context>(1));
+      work_.push_back(asio::make_work_guard(*contexts_.back()));
+    }
+    for (auto& context : contexts_)
+      threads_.emplace_back([&context = *context] { context.run(); });
   }
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
   ~Pool() {
-    work_.reset();
-    io.stop();
+    work_.clear();
+    for (auto& context : contexts_)
+      context->stop();
     for (auto& thread : threads_)
       thread.join();
   }
-  asio::io_context io;
+  [[nodiscard]] std::vector<asio::any_io_executor> executors() const {
+    std::vector<asio::any_io_executor> out;
+    for (const auto& context : contexts_)
+      out.push_back(context->get_executor());
+    return out;
+  }
 
  private:
-  asio::executor_work_guard<asio::io_context::executor_type> work_{io.get_executor()};
+  std::vector<std::unique_ptr<asio::io_context>> contexts_;
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> work_;
   std::vector<std::thread> threads_;
 };
 
 struct Server {
   Server() : pool(thread_count()) {
-    auto listener =
-        Listener::bind(pool.io.get_executor(), {asio::ip::make_address("127.0.0.1"), 0});
+    auto listener = Listener::bind(pool.executors(), {asio::ip::make_address("127.0.0.1"), 0});
     if (!listener) throw std::runtime_error(listener.error().message());
     endpoint = listener->local_endpoint();
     handle.emplace(start(std::move(*listener), bench::ping_methods()));
@@ -156,11 +170,12 @@ template <class Load>
 void run_load(benchmark::State& state, Load load, int requests) {
   Server& target = server();
   Pool clients(thread_count("QUILLFEND_BENCH_CLIENT_THREADS"));
+  const auto executors = clients.executors();
   for (auto _ : state) {
     std::vector<std::future<void>> done;
     for (int i = 0; i < connections; ++i) {
-      done.push_back(asio::co_spawn(asio::make_strand(clients.io), load(target.endpoint, requests),
-                                    asio::use_future));
+      done.push_back(asio::co_spawn(executors[i % executors.size()],
+                                    load(target.endpoint, requests), asio::use_future));
     }
     for (auto& one : done)
       one.get();

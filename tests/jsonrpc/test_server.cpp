@@ -62,26 +62,39 @@ Methods test_methods(std::size_t huge_bytes) {
   return methods;
 }
 
-TestServer::TestServer(ServerConfig config) {
-  auto listener = Listener::bind(io_.get_executor(), {asio::ip::make_address("127.0.0.1"), 0});
+TestServer::TestServer(ServerConfig config, Threads threads) {
+  const bool shared = threads == Threads::shared;
+  for (int i = 0; i < (shared ? 1 : 4); ++i) {
+    contexts_.push_back(std::make_unique<asio::io_context>(shared ? 4 : 1));
+    work_.push_back(asio::make_work_guard(*contexts_.back()));
+  }
+  const asio::ip::tcp::endpoint any_port{asio::ip::make_address("127.0.0.1"), 0};
+  std::vector<asio::any_io_executor> executors;
+  for (const auto& context : contexts_)
+    executors.push_back(context->get_executor());
+  auto listener = shared ? Listener::bind(executors.front(), any_port)
+                         : Listener::bind(std::move(executors), any_port);
   if (!listener) throw std::runtime_error(listener.error().message());
   port_ = listener->local_endpoint().port();
   handle_.emplace(start(std::move(*listener), test_methods(config.max_response_bytes), config));
-  for (int i = 0; i < 4; ++i)
-    threads_.emplace_back([this] { io_.run(); });
+  for (int i = 0; i < 4; ++i) {
+    threads_.emplace_back([&context = *contexts_[shared ? 0 : i]] { context.run(); });
+  }
 }
 
 TestServer::~TestServer() {
   handle_->stop();
   (void)wait_stopped(std::chrono::seconds(10));
-  work_.reset();
-  io_.stop();
+  work_.clear();
+  for (auto& context : contexts_)
+    context->stop();
   for (auto& thread : threads_)
     thread.join();
 }
 
 bool TestServer::wait_stopped(std::chrono::milliseconds limit) const {
-  auto done = asio::co_spawn(io_.get_executor(), handle_->stopped(), asio::use_future);
+  auto done =
+      asio::co_spawn(contexts_.front()->get_executor(), handle_->stopped(), asio::use_future);
   return done.wait_for(limit) == std::future_status::ready;
 }
 

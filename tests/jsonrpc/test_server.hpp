@@ -8,6 +8,8 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/websocket/stream.hpp>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -23,9 +25,13 @@ namespace quillfen::jsonrpc::testing {
 // letters), "throw" (throws).
 Methods test_methods(std::size_t huge_bytes);
 
+// How the server's connections are run: all on one io_context of four threads, or spread over
+// four io_contexts of one thread each (serial executors, which need no strand).
+enum class Threads { shared, one_per_context };
+
 class TestServer {
  public:
-  explicit TestServer(ServerConfig config = {});
+  explicit TestServer(ServerConfig config = {}, Threads threads = Threads::shared);
   ~TestServer();
 
   [[nodiscard]] std::uint16_t port() const { return port_; }
@@ -34,10 +40,9 @@ class TestServer {
   [[nodiscard]] bool wait_stopped(std::chrono::milliseconds limit) const;
 
  private:
-  mutable boost::asio::io_context io_;
-  // The server's end leaves the io_context without work; later waits still need its threads.
-  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_{
-      io_.get_executor()};
+  std::vector<std::unique_ptr<boost::asio::io_context>> contexts_;
+  // The server's end leaves the contexts without work; later waits still need their threads.
+  std::vector<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work_;
   std::optional<ServerHandle> handle_;
   std::uint16_t port_ = 0;
   std::vector<std::thread> threads_;

@@ -9,8 +9,14 @@
 namespace quillfen::jsonrpc::testing {
 namespace {
 
-TEST(WebSocket, SharesThePortWithHttp) {
-  TestServer server;
+// Every case runs with the connections on one shared context and on contexts of their own.
+class WebSocket : public ::testing::TestWithParam<Threads> {
+ protected:
+  [[nodiscard]] static Threads threads() { return GetParam(); }
+};
+
+TEST_P(WebSocket, SharesThePortWithHttp) {
+  TestServer server({}, threads());
   WsClient ws(server.port());
   HttpClient http(server.port());
   const std::string request = R"({"jsonrpc":"2.0","method":"raw","params":[true],"id":1})";
@@ -18,8 +24,8 @@ TEST(WebSocket, SharesThePortWithHttp) {
   EXPECT_EQ(http.post(request).body, result_response("1", R"("[true]")"));
 }
 
-TEST(WebSocket, AnswersRequestsBatchesAndErrors) {
-  TestServer server;
+TEST_P(WebSocket, AnswersRequestsBatchesAndErrors) {
+  TestServer server({}, threads());
   WsClient ws(server.port());
   EXPECT_EQ(ws.call(R"({"jsonrpc":"2.0","method":"nope","id":"n"})"),
             error_response(R"("n")", -32601, "Method not found"));
@@ -36,8 +42,8 @@ TEST(WebSocket, AnswersRequestsBatchesAndErrors) {
             result_response("3", R"("null")"));
 }
 
-TEST(WebSocket, AnswersWhenReadyNotInOrder) {
-  TestServer server;
+TEST_P(WebSocket, AnswersWhenReadyNotInOrder) {
+  TestServer server({}, threads());
   WsClient ws(server.port());
   ws.send(R"({"jsonrpc":"2.0","method":"slow","id":"slow"})");
   ws.send(R"({"jsonrpc":"2.0","method":"raw","id":"fast"})");
@@ -45,10 +51,10 @@ TEST(WebSocket, AnswersWhenReadyNotInOrder) {
   EXPECT_EQ(ws.receive(), result_response(R"("slow")", R"("slow")"));
 }
 
-TEST(WebSocket, AnOversizedMessageIsAnsweredAndTheConnectionGoesOn) {
+TEST_P(WebSocket, AnOversizedMessageIsAnsweredAndTheConnectionGoesOn) {
   ServerConfig config;
   config.max_request_bytes = 1024;
-  TestServer server(config);
+  TestServer server(config, threads());
   WsClient ws(server.port());
   const std::string padded =
       R"({"jsonrpc":"2.0","method":"raw","id":1,"params":")" + std::string(200'000, 'x') + "\"}";
@@ -59,10 +65,10 @@ TEST(WebSocket, AnOversizedMessageIsAnsweredAndTheConnectionGoesOn) {
             result_response("2", R"("null")"));
 }
 
-TEST(WebSocket, ManyRequestsInFlightAllComeBack) {
+TEST_P(WebSocket, ManyRequestsInFlightAllComeBack) {
   ServerConfig config;
   config.max_buffered_messages = 4;  // the reader waits for room instead of queueing more
-  TestServer server(config);
+  TestServer server(config, threads());
   WsClient ws(server.port());
   std::set<std::string> expected;
   for (int i = 0; i < 200; ++i) {
@@ -75,8 +81,8 @@ TEST(WebSocket, ManyRequestsInFlightAllComeBack) {
   EXPECT_EQ(received, expected);
 }
 
-TEST(WebSocket, LargeAnswersAndPipelinedOnesArriveWhole) {
-  TestServer server;
+TEST_P(WebSocket, LargeAnswersAndPipelinedOnesArriveWhole) {
+  TestServer server({}, threads());
   WsClient ws(server.port());
   const std::string big = "\"" + std::string(3'000'000, 'a') + "\"";
   ws.send(R"({"jsonrpc":"2.0","method":"repeat","params":3000000,"id":1})");
@@ -87,10 +93,24 @@ TEST(WebSocket, LargeAnswersAndPipelinedOnesArriveWhole) {
   EXPECT_EQ(ws.receive(), result_response("3", big));
 }
 
-TEST(WebSocket, AClosedConnectionFreesItsPlace) {
+// The three forms of a frame's length, each at its edges.
+TEST_P(WebSocket, AnswersOfEveryFrameLengthArriveWhole) {
+  TestServer server({}, threads());
+  WsClient ws(server.port());
+  const std::size_t overhead = result_response("1", "\"\"").size();
+  for (const std::size_t length : {125U, 126U, 65'535U, 65'536U, 70'000U}) {
+    const std::size_t letters = length - overhead;
+    const std::string answer = ws.call(R"({"jsonrpc":"2.0","method":"repeat","params":)" +
+                                       std::to_string(letters) + R"(,"id":1})");
+    EXPECT_EQ(answer.size(), length);
+    EXPECT_EQ(answer, result_response("1", "\"" + std::string(letters, 'a') + "\""));
+  }
+}
+
+TEST_P(WebSocket, AClosedConnectionFreesItsPlace) {
   ServerConfig config;
   config.max_connections = 1;
-  TestServer server(config);
+  TestServer server(config, threads());
   WsClient ws(server.port());
   ASSERT_EQ(ws.call(R"({"jsonrpc":"2.0","method":"raw","id":1})"),
             result_response("1", R"("null")"));
@@ -103,11 +123,11 @@ TEST(WebSocket, AClosedConnectionFreesItsPlace) {
   }
 }
 
-TEST(WebSocket, APeerThatNeverReadsIsDropped) {
+TEST_P(WebSocket, APeerThatNeverReadsIsDropped) {
   ServerConfig config;
   config.max_buffered_messages = 4;
   config.websocket_idle_timeout = std::chrono::milliseconds(300);
-  TestServer server(config);
+  TestServer server(config, threads());
   WsClient ws(server.port());
   // Far more answer bytes than the sockets' buffers hold, and nobody reading them.
   for (int i = 0; i < 50; ++i) {
@@ -123,8 +143,8 @@ TEST(WebSocket, APeerThatNeverReadsIsDropped) {
   EXPECT_LT(received, 50);
 }
 
-TEST(WebSocket, StopClosesTheConnection) {
-  TestServer server;
+TEST_P(WebSocket, StopClosesTheConnection) {
+  TestServer server({}, threads());
   WsClient ws(server.port());
   ASSERT_EQ(ws.call(R"({"jsonrpc":"2.0","method":"raw","id":1})"),
             result_response("1", R"("null")"));
@@ -132,6 +152,12 @@ TEST(WebSocket, StopClosesTheConnection) {
   EXPECT_TRUE(server.wait_stopped(std::chrono::seconds(5)));
   EXPECT_THROW(ws.receive(), boost::system::system_error);
 }
+
+INSTANTIATE_TEST_SUITE_P(Threads, WebSocket,
+                         ::testing::Values(Threads::shared, Threads::one_per_context),
+                         [](const auto& info) {
+                           return info.param == Threads::shared ? "shared" : "one_per_context";
+                         });
 
 }  // namespace
 }  // namespace quillfen::jsonrpc::testing

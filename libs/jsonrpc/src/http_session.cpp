@@ -254,15 +254,23 @@ asio::awaitable<void> serve_http(std::shared_ptr<Connection> connection, tcp::so
 
     auto& request = parser.get();
     if (beast::websocket::is_upgrade(request)) {
-      // The WebSocket session runs reader and writer side by side: it needs a strand, and the
-      // socket is moved onto one so that Beast's own timer shares it.
+      // The WebSocket session runs reader and writer side by side: unless the executor runs
+      // one handler at a time already, it needs a strand, and the socket is moved onto one so
+      // that Beast's own timer shares it.
       connection->expires_never();
+      auto upgrade = parser.release();
+      if (connection->server().serial()) {
+        guard.hand_over();
+        const auto executor = socket.get_executor();
+        asio::co_spawn(executor, serve_websocket(connection, std::move(socket), std::move(upgrade)),
+                       asio::detached);
+        co_return;
+      }
       const auto protocol = socket.local_endpoint(ec).protocol();
       auto strand = asio::make_strand(socket.get_executor());
       tcp::socket moved(strand, protocol, socket.release(ec));
       if (ec) co_return;
       guard.hand_over();
-      auto upgrade = parser.release();
       asio::co_spawn(strand, serve_websocket(connection, std::move(moved), std::move(upgrade)),
                      asio::detached);
       co_return;

@@ -21,7 +21,8 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 
 struct Listener::State {
-  asio::any_io_executor executor;
+  std::vector<asio::any_io_executor> executors;
+  bool serial;  // each executor runs one handler at a time
   tcp::acceptor acceptor;
 };
 
@@ -32,8 +33,19 @@ Listener::~Listener() = default;
 
 std::expected<Listener, std::error_code> Listener::bind(asio::any_io_executor executor,
                                                         const tcp::endpoint& endpoint) {
+  return bind_on(std::vector{std::move(executor)}, false, endpoint);
+}
+
+std::expected<Listener, std::error_code> Listener::bind(
+    std::vector<asio::any_io_executor> executors, const tcp::endpoint& endpoint) {
+  return bind_on(std::move(executors), true, endpoint);
+}
+
+std::expected<Listener, std::error_code> Listener::bind_on(
+    std::vector<asio::any_io_executor> executors, bool serial, const tcp::endpoint& endpoint) {
+  if (executors.empty()) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
   // The acceptor lives on a strand of its own so that stop() may close it from any thread.
-  tcp::acceptor acceptor(asio::make_strand(executor));
+  tcp::acceptor acceptor(asio::make_strand(executors.front()));
   boost::system::error_code ec;
   if (acceptor.open(endpoint.protocol(), ec); ec) return std::unexpected(std::error_code(ec));
   if (acceptor.set_option(tcp::acceptor::reuse_address(true), ec); ec) {
@@ -43,7 +55,8 @@ std::expected<Listener, std::error_code> Listener::bind(asio::any_io_executor ex
   if (acceptor.listen(asio::socket_base::max_listen_connections, ec); ec) {
     return std::unexpected(std::error_code(ec));
   }
-  return Listener(std::make_unique<State>(State{std::move(executor), std::move(acceptor)}));
+  return Listener(
+      std::make_unique<State>(State{std::move(executors), serial, std::move(acceptor)}));
 }
 
 tcp::endpoint Listener::local_endpoint() const {
@@ -52,9 +65,9 @@ tcp::endpoint Listener::local_endpoint() const {
 }
 
 ServerHandle start(Listener listener, Methods methods, ServerConfig config) {
-  auto server = std::make_shared<detail::Server>(std::move(listener.state_->executor),
-                                                 std::move(listener.state_->acceptor),
-                                                 std::move(methods), config);
+  auto server = std::make_shared<detail::Server>(
+      std::move(listener.state_->executors), listener.state_->serial,
+      std::move(listener.state_->acceptor), std::move(methods), config);
   server->start();
   return ServerHandle(std::move(server));
 }
@@ -117,7 +130,7 @@ asio::awaitable<void> Server::accept_loop() {
   auto self = shared_from_this();
   for (;;) {
     auto [ec, socket] =
-        co_await acceptor_.async_accept(executor_, asio::as_tuple(asio::use_awaitable));
+        co_await acceptor_.async_accept(next_executor(), asio::as_tuple(asio::use_awaitable));
     if (ec == asio::error::operation_aborted || !acceptor_.is_open()) break;
     if (ec) {
       if (!passing(ec)) break;
@@ -154,8 +167,9 @@ void Server::admit(tcp::socket socket) {
   auto connection = std::make_shared<Connection>(shared_from_this(), socket.native_handle(), id);
   connections_.emplace(id, connection);
   lock.unlock();
-  asio::co_spawn(executor_, watch(connection), asio::detached);
-  asio::co_spawn(executor_, serve_http(std::move(connection), std::move(socket)), asio::detached);
+  const auto executor = socket.get_executor();
+  asio::co_spawn(executor, watch(connection), asio::detached);
+  asio::co_spawn(executor, serve_http(std::move(connection), std::move(socket)), asio::detached);
 }
 
 namespace {
@@ -171,7 +185,7 @@ std::chrono::milliseconds watch_interval(const ServerConfig& config) {
 }  // namespace
 
 asio::awaitable<void> Server::watch(std::weak_ptr<Connection> watched) {
-  asio::steady_timer timer(executor_);
+  asio::steady_timer timer(co_await asio::this_coro::executor);
   const auto interval = watch_interval(config_);
   for (;;) {
     timer.expires_after(interval);

@@ -71,9 +71,10 @@ class Connection {
 
 class Server : public std::enable_shared_from_this<Server> {
  public:
-  Server(boost::asio::any_io_executor executor, boost::asio::ip::tcp::acceptor acceptor,
-         Methods methods, ServerConfig config)
-      : executor_(std::move(executor)),
+  Server(std::vector<boost::asio::any_io_executor> executors, bool serial,
+         boost::asio::ip::tcp::acceptor acceptor, Methods methods, ServerConfig config)
+      : executors_(std::move(executors)),
+        serial_(serial),
         acceptor_(std::move(acceptor)),
         local_endpoint_(bound_endpoint(acceptor_)),
         methods_(std::move(methods)),
@@ -81,6 +82,8 @@ class Server : public std::enable_shared_from_this<Server> {
 
   [[nodiscard]] const Methods& methods() const { return methods_; }
   [[nodiscard]] const ServerConfig& config() const { return config_; }
+  // True when a connection's executor runs one handler at a time, so that it needs no strand.
+  [[nodiscard]] bool serial() const { return serial_; }
   // Read once at construction: the acceptor itself belongs to its strand.
   [[nodiscard]] const boost::asio::ip::tcp::endpoint& local_endpoint() const {
     return local_endpoint_;
@@ -106,8 +109,15 @@ class Server : public std::enable_shared_from_this<Server> {
     return acceptor.local_endpoint(ignored);
   }
 
-  // Where connections run; the acceptor has a strand of its own on it.
-  boost::asio::any_io_executor executor_;
+  // Only the accept loop asks, on the acceptor's strand.
+  const boost::asio::any_io_executor& next_executor() {
+    return executors_[next_executor_++ % executors_.size()];
+  }
+
+  // Where connections run, taken in turn; the acceptor has a strand of its own on the first.
+  const std::vector<boost::asio::any_io_executor> executors_;
+  std::size_t next_executor_ = 0;
+  const bool serial_;
   boost::asio::ip::tcp::acceptor acceptor_;
   const boost::asio::ip::tcp::endpoint local_endpoint_;
   const Methods methods_;

@@ -16,7 +16,8 @@ namespace quillfen::jsonrpc::detail {
 boost::asio::awaitable<void> serve_http(std::shared_ptr<Connection> connection,
                                         boost::asio::ip::tcp::socket socket);
 
-// Serves a connection whose HTTP request asked for the upgrade; runs on the socket's strand.
+// Serves a connection whose HTTP request asked for the upgrade; runs on the socket's executor,
+// which runs its handlers one at a time.
 boost::asio::awaitable<void> serve_websocket(
     std::shared_ptr<Connection> connection, boost::asio::ip::tcp::socket socket,
     boost::beast::http::request<boost::beast::http::string_body> upgrade);

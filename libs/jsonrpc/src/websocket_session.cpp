@@ -1,3 +1,4 @@
+#include <array>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -6,7 +7,8 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/websocket/stream.hpp>
-#include <deque>
+#include <cstdint>
+#include <string_view>
 
 #include "exchange.hpp"
 #include "sessions.hpp"
@@ -24,10 +26,40 @@ namespace {
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t read_chunk = 64 * 1024;
 
-// A connection's reader and writer run on its strand. An answer that is ready at once is
-// written by the reader itself when nothing else is being written, which keeps a pipelined
-// stream of quick calls to one read and one write each; answers of methods that suspend, and
-// whatever arrives while a write is under way, queue up for a writer coroutine.
+// The header of an unfragmented, unmasked text frame (RFC 6455 section 5.2) of `size` bytes.
+class TextFrameHeader {
+ public:
+  explicit TextFrameHeader(std::uint64_t size) {
+    bytes_[0] = static_cast<char>(0x81);  // FIN, text
+    if (size < 126) {
+      bytes_[1] = static_cast<char>(size);
+      size_ = 2;
+    } else if (size <= 0xffff) {
+      bytes_[1] = 126;
+      put_big_endian(size, 2);
+      size_ = 4;
+    } else {
+      bytes_[1] = 127;
+      put_big_endian(size, 8);
+      size_ = 10;
+    }
+  }
+  [[nodiscard]] std::string_view view() const { return {bytes_.data(), size_}; }
+
+ private:
+  void put_big_endian(std::uint64_t value, std::size_t width) {
+    for (std::size_t i = 0; i < width; ++i)
+      bytes_[1 + width - i] = static_cast<char>(value >> (8 * i));
+  }
+  std::array<char, 10> bytes_{};
+  std::size_t size_ = 0;
+};
+
+// Beast reads the connection: frames, masks, UTF-8, control frames, pings and the closing
+// handshake. Answers go out as frames of our own, appended whole to the write-behind buffer
+// the moment they are ready, so that a pipelined run of quick calls costs no asynchronous
+// write per answer; Beast's own frames share that buffer and cannot come between the bytes of
+// one answer. Everything runs on the socket's executor, one handler at a time.
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(std::shared_ptr<Connection> connection, tcp::socket socket)
@@ -49,11 +81,13 @@ class Session : public std::enable_shared_from_this<Session> {
     // Sizes are checked message by message below, so that an oversized one can be answered
     // and the connection kept.
     ws_.read_message_max(0);
-    ws_.auto_fragment(false);
 
     auto [ec] = co_await ws_.async_accept(upgrade, use_tuple);
     if (ec) co_return;
-    ws_.text(true);
+    // A reader waiting for room learns of every answer that has gone out.
+    ws_.next_layer().on_sent([weak = weak_from_this()] {
+      if (auto self = weak.lock()) self->reader_wake_.cancel();
+    });
     co_await read_loop();
     close();
   }
@@ -62,7 +96,7 @@ class Session : public std::enable_shared_from_this<Session> {
   asio::awaitable<void> read_loop() {
     beast::flat_buffer incoming;
     while (!closed_) {
-      if (outstanding_ >= config_.max_buffered_messages && !co_await wait_for_room()) co_return;
+      if (outgoing() >= config_.max_buffered_messages && !co_await wait_for_room()) co_return;
       incoming.clear();
       bool too_big = false;
       do {
@@ -74,89 +108,60 @@ class Session : public std::enable_shared_from_this<Session> {
         }
       } while (!ws_.is_message_done());
 
-      ++outstanding_;
-      std::string answer;
       if (too_big) {
-        answer = wire::error_response(
+        send(wire::error_response(
             wire::null_id, wire::too_big_error(error_code::request_too_big, "Request is too big",
-                                               config_.max_request_bytes));
-      } else {
-        Exchange exchange(connection_->server().methods(),
-                          beast::buffers_to_string(incoming.data()), config_.max_response_bytes);
-        if (!exchange.settled()) {
-          asio::co_spawn(ws_.get_executor(), finish(shared_from_this(), std::move(exchange)),
-                         asio::detached);
-          continue;
-        }
-        answer = std::move(exchange).reply().body;
-      }
-      if (answer.empty() || writing_ || !queue_.empty()) {
-        deliver(std::move(answer));
+                                               config_.max_request_bytes)));
         continue;
       }
-      writing_ = true;
-      auto [ec, n] = co_await ws_.async_write(asio::buffer(answer), use_tuple);
-      writing_ = false;
-      if (ec) co_return;
-      --outstanding_;
-      if (!queue_.empty()) start_writer();
+      Exchange exchange(connection_->server().methods(), beast::buffers_to_string(incoming.data()),
+                        config_.max_response_bytes);
+      if (exchange.settled()) {
+        send(std::move(exchange).reply().body);
+        continue;
+      }
+      ++computing_;
+      asio::co_spawn(ws_.get_executor(), finish(shared_from_this(), std::move(exchange)),
+                     asio::detached);
     }
   }
 
   static asio::awaitable<void> finish(std::shared_ptr<Session> self, Exchange exchange) {
     co_await exchange.run_pending();
-    self->deliver(std::move(exchange).reply().body);
+    --self->computing_;
+    self->send(std::move(exchange).reply().body);
+    self->reader_wake_.cancel();
   }
 
-  // Every request read counts once in `outstanding_` until its answer has gone out (or it
-  // turned out to need none).
-  void deliver(std::string message) {
-    if (closed_) return;
-    if (message.empty()) {
-      --outstanding_;
-      reader_wake_.cancel();
-      return;
-    }
-    queue_.push_back(std::move(message));
-    if (!writing_) start_writer();
+  // An empty answer is a batch of notifications: nothing goes out.
+  void send(const std::string& message) {
+    if (closed_ || message.empty() || !ws_.is_open()) return;
+    const TextFrameHeader header(message.size());
+    ws_.next_layer().send_message(header.view(), message);
   }
 
-  void start_writer() {
-    writing_ = true;
-    asio::co_spawn(ws_.get_executor(), write_queue(shared_from_this()), asio::detached);
+  // Answers being computed and answers not yet taken by the kernel.
+  [[nodiscard]] std::size_t outgoing() const {
+    return computing_ + ws_.next_layer().unsent_messages();
   }
 
   // A peer that sends requests but never reads the answers would otherwise hold its reader
   // here for good.
   asio::awaitable<bool> wait_for_room() {
     const auto deadline = std::chrono::steady_clock::now() + config_.websocket_idle_timeout;
-    while (outstanding_ >= config_.max_buffered_messages && !closed_) {
+    while (outgoing() >= config_.max_buffered_messages && !closed_ && !ws_.next_layer().failed()) {
       if (std::chrono::steady_clock::now() >= deadline) co_return false;
+      // Answers held back wait for the reader; this reader waits for them.
+      ws_.next_layer().flush();
       reader_wake_.expires_at(deadline);
       co_await reader_wake_.async_wait(use_tuple);
     }
-    co_return !closed_;
-  }
-
-  static asio::awaitable<void> write_queue(std::shared_ptr<Session> self) {
-    while (!self->closed_ && !self->queue_.empty()) {
-      std::string message = std::move(self->queue_.front());
-      self->queue_.pop_front();
-      auto [ec, n] = co_await self->ws_.async_write(asio::buffer(message), use_tuple);
-      if (ec) {
-        self->close();
-        break;
-      }
-      --self->outstanding_;
-      self->reader_wake_.cancel();
-    }
-    self->writing_ = false;
+    co_return !closed_ && !ws_.next_layer().failed();
   }
 
   void close() {
     if (closed_) return;
     closed_ = true;
-    queue_.clear();
     reader_wake_.cancel();
     connection_->forget_socket();
     boost::system::error_code ignored;
@@ -167,9 +172,7 @@ class Session : public std::enable_shared_from_this<Session> {
   const ServerConfig& config_;
   websocket::stream<WriteBehindSocket> ws_;
   asio::steady_timer reader_wake_;
-  std::deque<std::string> queue_;
-  std::size_t outstanding_ = 0;
-  bool writing_ = false;
+  std::size_t computing_ = 0;
   bool closed_ = false;
 };
 

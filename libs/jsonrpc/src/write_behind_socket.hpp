@@ -3,13 +3,14 @@
 // The TCP socket under a WebSocket session, with its writes held back until the session is
 // about to wait for the peer. A pipelined run of quick calls then sends its answers together,
 // in one system call, instead of one each, which on loopback costs more than the call itself.
-// Beast's own frames (pong, ping, close) go through the same buffer and keep their order.
+// The session's messages are framed by the session and appended here whole; Beast's own frames
+// (pong, ping, close) go through the same buffer as writes and keep their order.
 //
-// The rule: whatever is written is copied into the buffer and completes at once; the buffer
-// goes out when a read of the socket starts, when a write arrives while a read is already
-// waiting (an answer that a suspended method produced, or a ping), and when it grows past a
-// high-water mark, at which point writes wait for it to drain. Used only on the session's
-// strand, which is the socket's executor.
+// The rule: whatever is written or appended is copied into the buffer at once; the buffer goes
+// out when a read of the socket starts, when the session asks for it, and when it grows past a
+// high-water mark (past which Beast's writes also wait for it to drain); once a send is under
+// way, whatever was held meanwhile goes out when it completes. Used only on the socket's
+// executor, which runs the session's handlers one at a time.
 
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/buffer.hpp>
@@ -21,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace quillfen::jsonrpc::detail {
@@ -34,8 +36,10 @@ class WriteBehindSocket {
       : core_(std::make_shared<Core>(std::move(socket))) {}
   WriteBehindSocket(WriteBehindSocket&&) = default;
   ~WriteBehindSocket() {
-    // A flush still under way keeps the core alive; it must not write on after its owner.
+    // A flush still under way keeps the core alive; it must not write on, or call back, after
+    // its owner.
     if (core_) {
+      core_->on_sent = nullptr;
       boost::system::error_code ignored;
       core_->socket.close(ignored);
     }
@@ -48,7 +52,7 @@ class WriteBehindSocket {
   auto async_read_some(const MutableBuffers& buffers, Token&& token) {
     return boost::asio::async_initiate<Token, void(boost::system::error_code, std::size_t)>(
         [core = core_](auto handler, const MutableBuffers& buffers) {
-          if (!core->pending.empty() && !core->flushing) core->flush();
+          core->flush();
           core->reading = true;
           core->socket.async_read_some(
               buffers, [core, handler = std::move(handler)](boost::system::error_code ec,
@@ -69,10 +73,28 @@ class WriteBehindSocket {
         token, buffers);
   }
 
+  // Appends one whole message, its frame header first; dropped once sending has failed.
+  void send_message(std::string_view header, std::string_view payload) {
+    if (core_->failure) return;
+    core_->pending.append(header);
+    core_->pending.append(payload);
+    ++core_->held_messages;
+    if (core_->reading || core_->pending.size() > Core::high_water) core_->flush();
+  }
+  // Starts sending what is held, if nothing is being sent.
+  void flush() { core_->flush(); }
+  // Messages appended that the kernel has not taken yet.
+  [[nodiscard]] std::size_t unsent_messages() const {
+    return core_->held_messages + core_->sending_messages;
+  }
+  [[nodiscard]] bool failed() const { return static_cast<bool>(core_->failure); }
+  // Called on the socket's executor whenever a send has completed, or failed.
+  void on_sent(std::function<void()> callback) { core_->on_sent = std::move(callback); }
+
   // Runs `then` once everything held back has been sent, or sending has failed.
   template <class Handler>
   void after_flush(Handler then) {
-    if (!core_->pending.empty() && !core_->flushing) core_->flush();
+    core_->flush();
     if (!core_->flushing) {
       boost::asio::post(get_executor(), std::move(then));
     } else {
@@ -84,8 +106,8 @@ class WriteBehindSocket {
   struct Core : std::enable_shared_from_this<Core> {
     explicit Core(boost::asio::ip::tcp::socket s) : socket(std::move(s)) {}
 
-    // Handlers are move-only; std::function wants a copy. Every call is made on the strand, so
-    // the handler's own executor is not needed to get there.
+    // Handlers are move-only; std::function wants a copy. Every call is made on the socket's
+    // executor, so the handler's own executor is not needed to get there.
     template <class Handler>
     static auto erase(Handler handler) {
       auto held = std::make_shared<Handler>(std::move(handler));
@@ -105,7 +127,7 @@ class WriteBehindSocket {
         pending.append(static_cast<const char*>(piece.data()), piece.size());
       }
       const bool over = pending.size() > high_water;
-      if ((reading || over) && !flushing) flush();
+      if (reading || over) flush();
       if (over) {
         parked = erase(std::move(handler));
         parked_size = size;
@@ -122,36 +144,41 @@ class WriteBehindSocket {
     }
 
     void flush() {
+      if (flushing || pending.empty()) return;
       flushing = true;
       sending.swap(pending);
+      sending_messages = std::exchange(held_messages, 0);
       boost::asio::async_write(socket, boost::asio::buffer(sending),
                                [self = shared_from_this()](boost::system::error_code ec,
                                                            std::size_t) { self->sent(ec); });
     }
 
     void sent(boost::system::error_code ec) {
+      flushing = false;
       sending.clear();
+      sending_messages = 0;
       if (ec) {
         failure = ec;
         pending.clear();
+        held_messages = 0;
       }
       if (parked && (failure || pending.size() <= high_water)) {
         complete(std::exchange(parked, nullptr), parked_size);
       }
-      if (!failure && !pending.empty() && (reading || parked || after_flush)) {
-        flush();
-        return;
-      }
-      flushing = false;
-      if (after_flush && (failure || pending.empty())) {
+      if (!failure) flush();
+      if (after_flush && !flushing) {
         boost::asio::post(socket.get_executor(), std::exchange(after_flush, nullptr));
       }
+      if (on_sent) on_sent();
     }
 
     static constexpr std::size_t high_water = 256 * 1024;
     boost::asio::ip::tcp::socket socket;
     std::string pending;
     std::string sending;
+    std::size_t held_messages = 0;     // in `pending`
+    std::size_t sending_messages = 0;  // in `sending`
+    std::function<void()> on_sent;
     bool flushing = false;
     bool reading = false;
     boost::system::error_code failure;

@@ -12,7 +12,8 @@
 //
 // The server's tasks run on the executor given to bind(), so a multi-thread io_context serves
 // connections in parallel. An HTTP connection is one coroutine without a strand; a WebSocket
-// connection runs on a strand of its own. Callbacks are therefore called from any of the
+// connection runs on a strand of its own (or, given serial executors, on its own executor as it
+// stands). Callbacks are therefore called from any of the
 // executor's threads, several at once; an asynchronous callback's coroutine runs on the
 // connection's executor (the server keeps a batch's calls, which share state, on one strand).
 // Nothing here throws.
@@ -25,6 +26,7 @@
 #include <expected>
 #include <memory>
 #include <system_error>
+#include <vector>
 
 #include "quillfen/jsonrpc/methods.hpp"
 
@@ -61,6 +63,13 @@ class Listener {
  public:
   [[nodiscard]] static std::expected<Listener, std::error_code> bind(
       boost::asio::any_io_executor executor, const boost::asio::ip::tcp::endpoint& endpoint);
+  // Connections are spread over `executors` in turn. Each of them must run its handlers one at
+  // a time (an io_context driven by one thread, or a strand): a connection's tasks then share
+  // its executor as it stands, and several such contexts serve their shares without the
+  // hand-offs of one shared context or a strand per connection.
+  [[nodiscard]] static std::expected<Listener, std::error_code> bind(
+      std::vector<boost::asio::any_io_executor> executors,
+      const boost::asio::ip::tcp::endpoint& endpoint);
 
   Listener(Listener&&) noexcept;
   Listener& operator=(Listener&&) noexcept;
@@ -73,6 +82,9 @@ class Listener {
   friend ServerHandle start(Listener listener, Methods methods, ServerConfig config);
   struct State;
   explicit Listener(std::unique_ptr<State> state);
+  static std::expected<Listener, std::error_code> bind_on(
+      std::vector<boost::asio::any_io_executor> executors, bool serial,
+      const boost::asio::ip::tcp::endpoint& endpoint);
   std::unique_ptr<State> state_;
 };
 
