@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/use_future.hpp>
 
 #include "net/relay_message.hpp"
@@ -137,6 +139,27 @@ TEST_F(RelayConnectionTest, APeerThatStopsAnsweringPingsIsDisconnected) {
   connection->start();
   ASSERT_TRUE(eventually([&] { return connection->status() == RelayStatus::connected; }));
   EXPECT_TRUE(eventually([&] { return connection->status() == RelayStatus::disconnected; }));
+}
+
+// A relay removed while its opening handshake waits for an answer: the attempt is cut, and no
+// closing handshake starts under the handshake's own read.
+TEST_F(RelayConnectionTest, TerminatingDuringTheOpeningHandshakeCutsIt) {
+  asio::io_context io;
+  asio::ip::tcp::acceptor mute(io, {asio::ip::make_address("127.0.0.1"), 0});
+  Endpoint endpoint{false, "127.0.0.1", mute.local_endpoint().port(), "/"};
+  auto connection = std::make_shared<RelayConnection>(io_.executor(), endpoint, quick(), nullptr);
+  made_.push_back(connection);
+  connection->start();
+
+  auto peer = mute.accept();
+  std::array<char, 4096> request{};
+  ASSERT_GT(peer.read_some(asio::buffer(request)), 0u) << "the upgrade request arrives";
+  connection->terminate();
+  EXPECT_EQ(connection->status(), RelayStatus::terminated);
+  boost::system::error_code ec;
+  while (!ec)
+    peer.read_some(asio::buffer(request), ec);
+  EXPECT_EQ(ec, asio::error::eof) << "the client cuts the connection";
 }
 
 TEST_F(RelayConnectionTest, SubscriptionDeliversUntilEoseAndThenCloses) {

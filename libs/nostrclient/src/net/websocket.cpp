@@ -59,6 +59,9 @@ struct WebSocket::Impl {
   beast::flat_buffer buffer;
   // The closing handshake is a write too, and a stream takes one write at a time: a close that
   // finds a message on its way cuts the connection instead, and no write starts once closing.
+  // Before the opening handshake has finished (a look-up, connect or handshake is reading and
+  // writing) there is nothing to close politely: the caller's cancel cuts the attempt.
+  bool open = false;
   bool writing = false;
   bool closing = false;
 
@@ -101,6 +104,7 @@ struct WebSocket::Impl {
         default_port ? endpoint.host : endpoint.host + ":" + std::to_string(endpoint.port);
     auto [ec] = co_await ws.async_handshake(host, endpoint.target, kTuple);
     if (ec) co_return std::unexpected(failure("WebSocket handshake failed", ec));
+    open = true;
     co_return std::expected<void, std::string>{};
   }
 
@@ -179,7 +183,7 @@ asio::awaitable<std::expected<void, std::string>> WebSocket::write(std::string_v
 
 asio::awaitable<void> WebSocket::close() {
   auto& impl = *impl_;
-  if ((!impl.plain && !impl.tls) || impl.writing || impl.closing) co_return;
+  if (!impl.open || impl.writing || impl.closing) co_return;
   impl.closing = true;
   // A relay that does not answer the close is cut by the handshake time-out; either way the
   // connection is over, so the outcome does not matter.
