@@ -7,7 +7,6 @@
 #include <benchmark/benchmark.h>
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -26,6 +25,7 @@
 
 #include "ping_methods.hpp"
 #include "quillfen/jsonrpc/server.hpp"
+#include "support/io_threads.hpp"
 
 namespace {
 
@@ -35,6 +35,7 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 using asio::ip::tcp;
 using namespace quillfen::jsonrpc;
+using quillfen::test_support::SerialContexts;
 
 constexpr int connections = 64;
 constexpr int window = 16;  // requests in flight on each WebSocket connection
@@ -45,48 +46,20 @@ int thread_count(const char* variable = "QUILLFEND_BENCH_THREADS") {
   return text != nullptr ? std::atoi(text) : 4;
 }
 
-// One io_context per thread: connections are spread over them, each served by its own thread.
-class Pool {
- public:
-  explicit Pool(int threads) {
-    for (int i = 0; i < threads; ++i) {
-      contexts_.push_back(std::make_unique<asio::io_context>(1));
-      work_.push_back(asio::make_work_guard(*contexts_.back()));
-    }
-    for (auto& context : contexts_)
-      threads_.emplace_back([&context = *context] { context.run(); });
-  }
-  Pool(const Pool&) = delete;
-  Pool& operator=(const Pool&) = delete;
-  ~Pool() {
-    work_.clear();
-    for (auto& context : contexts_)
-      context->stop();
-    for (auto& thread : threads_)
-      thread.join();
-  }
-  [[nodiscard]] std::vector<asio::any_io_executor> executors() const {
-    std::vector<asio::any_io_executor> out;
-    for (const auto& context : contexts_)
-      out.push_back(context->get_executor());
-    return out;
-  }
-
- private:
-  std::vector<std::unique_ptr<asio::io_context>> contexts_;
-  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> work_;
-  std::vector<std::thread> threads_;
-};
-
 struct Server {
-  Server() : pool(thread_count()) {
-    auto listener = Listener::bind(pool.executors(), {asio::ip::make_address("127.0.0.1"), 0});
+  Server() : contexts(thread_count()) {
+    auto listener = Listener::bind(contexts.executors(), {asio::ip::make_address("127.0.0.1"), 0});
     if (!listener) throw std::runtime_error(listener.error().message());
     endpoint = listener->local_endpoint();
     handle.emplace(start(std::move(*listener), bench::ping_methods()));
   }
-  ~Server() { handle->stop(); }
-  Pool pool;
+  ~Server() {
+    handle->stop();
+    auto stopped =
+        asio::co_spawn(contexts.executors().front(), handle->stopped(), asio::use_future);
+    stopped.wait_for(std::chrono::seconds(5));
+  }
+  SerialContexts contexts;
   tcp::endpoint endpoint;
   std::optional<ServerHandle> handle;
 };
@@ -169,7 +142,7 @@ asio::awaitable<void> http_load(tcp::endpoint endpoint, int requests) {
 template <class Load>
 void run_load(benchmark::State& state, Load load, int requests) {
   Server& target = server();
-  Pool clients(thread_count("QUILLFEND_BENCH_CLIENT_THREADS"));
+  SerialContexts clients(thread_count("QUILLFEND_BENCH_CLIENT_THREADS"));
   const auto executors = clients.executors();
   for (auto _ : state) {
     std::vector<std::future<void>> done;

@@ -47,8 +47,7 @@ std::expected<StartupConfig, runtime::RuntimeError> load_startup_config(
   return StartupConfig{std::move(*args), std::move(*settings)};
 }
 
-boost::asio::awaitable<void> async_main(std::vector<std::string> argv,
-                                        boost::asio::any_io_executor workers) {
+boost::asio::awaitable<void> async_main(std::vector<std::string> argv, Executors executors) {
   auto startup = load_startup_config(argv);
   if (!startup) exit_fatal(runtime::BoxedError(std::move(startup.error())));
 
@@ -57,7 +56,7 @@ boost::asio::awaitable<void> async_main(std::vector<std::string> argv,
   }
   runtime::log_info("quillfend", "Starting quillfend");
 
-  if (auto ran = co_await run(startup->args, startup->settings, std::move(workers)); !ran) {
+  if (auto ran = co_await run(startup->args, startup->settings, std::move(executors)); !ran) {
     exit_fatal(ran.error());
   }
   runtime::flush_logs();

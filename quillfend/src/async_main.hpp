@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "quillfend/src/cli.hpp"
+#include "quillfend/src/lib.hpp"
 #include "quillfend/src/settings.hpp"
 #include "runtime/src/boxed_error.hpp"
 #include "runtime/src/startup_error.hpp"
@@ -28,10 +29,10 @@ struct StartupConfig {
     std::span<const std::string> argv);
 
 // Runs start-up and then the daemon until it stops. Returns only when that went through; every
-// error on the way ends the process through the fatal path instead. `workers` is where the
-// daemon's own tasks are spawned.
+// error on the way ends the process through the fatal path instead. `executors` is where the
+// daemon's own tasks and its server's connections run.
 [[nodiscard]] boost::asio::awaitable<void> async_main(std::vector<std::string> argv,
-                                                      boost::asio::any_io_executor workers);
+                                                      Executors executors);
 
 // Writes "Fatal error: ", the error's structured rendering and a line break to standard error and
 // ends the process with exit status 1 at once: standard output is flushed, nothing else is stopped

@@ -19,13 +19,21 @@ void enable_drivers(boost::asio::io_context& context) {
 
 }  // namespace
 
-AsyncRuntime::AsyncRuntime() : keep_running_(boost::asio::make_work_guard(workers_)) {
+AsyncRuntime::AsyncRuntime() {
   enable_drivers(driver_);
   enable_drivers(workers_);
 }
 
 AsyncRuntime::~AsyncRuntime() {
   stop_workers();
+  // Twice: dropping a handler in one context can hand work to another that was shut down
+  // already.
+  for (int round = 0; round < 2; ++round) {
+    driver_.shutdown();
+    workers_.shutdown();
+    for (auto& context : connections_)
+      context->shutdown();
+  }
 }
 
 std::expected<std::unique_ptr<AsyncRuntime>, std::error_code> AsyncRuntime::build() {
@@ -40,16 +48,37 @@ std::expected<std::unique_ptr<AsyncRuntime>, std::error_code> AsyncRuntime::buil
   }
 }
 
+std::vector<boost::asio::any_io_executor> AsyncRuntime::connection_executors() {
+  std::vector<boost::asio::any_io_executor> executors;
+  for (auto& context : connections_)
+    executors.push_back(context->get_executor());
+  return executors;
+}
+
 void AsyncRuntime::start_workers(std::size_t count) {
-  threads_.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    connections_.push_back(std::make_unique<Context>(1));
+    enable_drivers(*connections_.back());
+  }
+  keep_running_.push_back(boost::asio::make_work_guard(workers_));
+  for (auto& context : connections_)
+    keep_running_.push_back(boost::asio::make_work_guard(*context));
+
+  threads_.reserve(2 * count);
+  worker_count_ = count;
   for (std::size_t i = 0; i < count; ++i) {
     threads_.emplace_back([this] { workers_.run(); });
+  }
+  for (auto& context : connections_) {
+    threads_.emplace_back([&context = *context] { context.run(); });
   }
 }
 
 void AsyncRuntime::stop_workers() {
-  keep_running_.reset();
+  keep_running_.clear();
   workers_.stop();
+  for (auto& context : connections_)
+    context->stop();
   for (auto& thread : threads_)
     thread.join();
   threads_.clear();

@@ -31,8 +31,10 @@ boost::asio::awaitable<ShutdownCause> wait_for_shutdown(boost::asio::awaitable<v
   co_return first.index() == 0 ? ShutdownCause::Signal : ShutdownCause::ServerStopped;
 }
 
-boost::asio::awaitable<std::expected<void, runtime::BoxedError>> run(
-    const Args& args, const Settings& settings, boost::asio::any_io_executor workers) {
+boost::asio::awaitable<std::expected<void, runtime::BoxedError>> run(const Args& args,
+                                                                     const Settings& settings,
+                                                                     Executors executors) {
+  const auto& workers = executors.workers;
   auto identity = load_or_generate_identity(args.identity, args.allow_generate_identity);
   if (!identity) co_return boxed(std::move(identity.error()));
   auto keys = parse_identity_keys(identity->value.key);
@@ -57,7 +59,8 @@ boost::asio::awaitable<std::expected<void, runtime::BoxedError>> run(
   const auto address = parse_socket_addr(settings.config.rpc_addr);
   if (!address) co_return boxed(address.error());
 
-  auto server = rpc::start_rpc_server(workers, *address, rpc::clone_rpc_context(context));
+  auto server = rpc::start_rpc_server(std::move(executors.connections), *address,
+                                      rpc::clone_rpc_context(context));
   if (!server) co_return boxed(std::move(server.error()));
   runtime::log_info("quillfend", "JSON-RPC listening on {}", socket_addr_text(*address));
 

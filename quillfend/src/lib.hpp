@@ -7,6 +7,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <expected>
+#include <vector>
 
 #include "quillfend/src/cli.hpp"
 #include "quillfend/src/settings.hpp"
@@ -20,9 +21,16 @@ enum class ShutdownCause { Signal, ServerStopped };
 [[nodiscard]] boost::asio::awaitable<ShutdownCause> wait_for_shutdown(
     boost::asio::awaitable<void> signal, boost::asio::awaitable<void> stopped);
 
+// Where the daemon's work runs: spawned tasks on the workers, and the JSON-RPC server's
+// connections spread over executors that each run one handler at a time.
+struct Executors {
+  boost::asio::any_io_executor workers;
+  std::vector<boost::asio::any_io_executor> connections;
+};
+
 // Runs the daemon until Ctrl+C or until its server stops by itself. The first failure before the
-// wait ends it with that step's error, unchanged. Spawned tasks run on `workers`.
+// wait ends it with that step's error, unchanged.
 [[nodiscard]] boost::asio::awaitable<std::expected<void, runtime::BoxedError>> run(
-    const Args& args, const Settings& settings, boost::asio::any_io_executor workers);
+    const Args& args, const Settings& settings, Executors executors);
 
 }  // namespace quillfend

@@ -29,7 +29,9 @@ int main(int argc, char** argv) {
     return kUnrecoverable;
   }
   try {
-    (*runtime)->block_on(quillfend::async_main(std::move(arguments), (*runtime)->executor()));
+    quillfend::Executors executors{.workers = (*runtime)->executor(),
+                                   .connections = (*runtime)->connection_executors()};
+    (*runtime)->block_on(quillfend::async_main(std::move(arguments), std::move(executors)));
   } catch (const std::exception& error) {
     // Errors travel as values; reaching this is a defect, reported like any unrecoverable one.
     std::fprintf(stderr, "The async main failed: %s\n", error.what());

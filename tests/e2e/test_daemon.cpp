@@ -24,7 +24,8 @@ namespace asio = boost::asio;
 TestDaemon::TestDaemon() : keys_(quillfen::nostrclient::Keys::generate()) {
   context_.emplace(rpc::new_rpc_context(io_.executor(), keys_));
   const asio::ip::tcp::endpoint loopback(asio::ip::make_address_v4("127.0.0.1"), 0);
-  auto server = rpc::start_rpc_server(io_.executor(), loopback, rpc::clone_rpc_context(*context_));
+  auto server =
+      rpc::start_rpc_server(connections_.executors(), loopback, rpc::clone_rpc_context(*context_));
   if (!server) give_up("the JSON-RPC server did not start: " + server.error().message());
   port_ = server->local_endpoint().port();
   server_.emplace(std::move(*server));

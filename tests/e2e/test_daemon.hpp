@@ -52,6 +52,8 @@ class TestDaemon {
 
  private:
   quillfen::test_support::IoThreads io_;
+  // The server's connections, on threads of their own as in the daemon.
+  quillfen::test_support::SerialContexts connections_{2};
   quillfen::nostrclient::Keys keys_;
   std::optional<rpc::RpcContext> context_;
   std::optional<quillfen::jsonrpc::ServerHandle> server_;

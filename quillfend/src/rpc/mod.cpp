@@ -28,9 +28,9 @@ dr::Node RpcServerError::debug_node() const {
 }
 
 std::expected<jsonrpc::ServerHandle, RpcServerError> start_rpc_server(
-    boost::asio::any_io_executor executor, const boost::asio::ip::tcp::endpoint& address,
-    RpcContext context) {
-  auto listener = jsonrpc::Listener::bind(executor, address);
+    std::vector<boost::asio::any_io_executor> executors,
+    const boost::asio::ip::tcp::endpoint& address, RpcContext context) {
+  auto listener = jsonrpc::Listener::bind(std::move(executors), address);
   if (!listener) return std::unexpected(RpcServerError{listener.error()});
 
   RpcModule root(clone_rpc_context(context));

@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 #include <variant>
+#include <vector>
 
 #include "quillfen/debugrender/node.hpp"
 #include "quillfen/jsonrpc/server.hpp"
@@ -31,10 +32,10 @@ struct RpcServerError {
   [[nodiscard]] quillfen::debugrender::Node debug_node() const;
 };
 
-// Binds the address, builds the method table on copies of `context` and starts serving; the
-// tasks run on `executor`.
+// Binds the address, builds the method table on copies of `context` and starts serving. The
+// connections are spread over `executors`, each of which must run one handler at a time.
 [[nodiscard]] std::expected<quillfen::jsonrpc::ServerHandle, RpcServerError> start_rpc_server(
-    boost::asio::any_io_executor executor, const boost::asio::ip::tcp::endpoint& address,
-    RpcContext context);
+    std::vector<boost::asio::any_io_executor> executors,
+    const boost::asio::ip::tcp::endpoint& address, RpcContext context);
 
 }  // namespace quillfend::rpc
