@@ -7,8 +7,10 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/use_future.hpp>
 #include <chrono>
 #include <future>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -88,6 +90,46 @@ TEST(AsyncRuntime, DroppingItAbandonsUnfinishedTasks) {
   waiting.get_future().wait();
   runtime.reset();
   EXPECT_FALSE(resumed);
+}
+
+TEST(AsyncRuntime, ConnectionContextsRunEachOnAThreadOfItsOwn) {
+  auto runtime = build();
+  const auto executors = runtime->connection_executors();
+  EXPECT_EQ(executors.size(), runtime->worker_count());
+  std::set<std::thread::id> threads;
+  for (const auto& executor : executors) {
+    threads.insert(
+        asio::co_spawn(
+            executor,
+            []() -> asio::awaitable<std::thread::id> { co_return std::this_thread::get_id(); },
+            asio::use_future)
+            .get());
+  }
+  EXPECT_EQ(threads.size(), executors.size());
+  EXPECT_FALSE(threads.contains(std::this_thread::get_id()));
+}
+
+// A call on a connection waits for a task on the workers, which holds a handler of the
+// connection's context: dropping the runtime drops both without touching a freed context.
+TEST(AsyncRuntime, DroppingItAbandonsTasksThatWaitAcrossContexts) {
+  auto runtime = build();
+  std::promise<void> waiting;
+  auto workers = runtime->executor();
+  asio::co_spawn(
+      runtime->connection_executors().front(),
+      [&waiting, workers]() -> asio::awaitable<void> {
+        co_await asio::co_spawn(
+            workers,
+            [&waiting]() -> asio::awaitable<void> {
+              asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::hours(1));
+              waiting.set_value();
+              co_await timer.async_wait(asio::use_awaitable);
+            },
+            asio::use_awaitable);
+      },
+      asio::detached);
+  waiting.get_future().wait();
+  runtime.reset();
 }
 
 TEST(AsyncRuntime, ExceptionOfTheMainTaskReachesTheCaller) {
