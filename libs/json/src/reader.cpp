@@ -112,6 +112,10 @@ bool Reader::invalid_type(std::string_view expecting) {
     default:
       return fail_peek("expected value");
   }
+  return invalid_type(found, expecting);
+}
+
+bool Reader::invalid_type(std::string_view found, std::string_view expecting) {
   std::string message = "invalid type: ";
   message.append(found).append(", expected ").append(expecting);
   return fail_here(message);
@@ -258,9 +262,7 @@ bool Reader::read_unsigned(std::uint64_t& out, std::uint64_t max, std::string_vi
     case Number::Kind::floating:
       break;
   }
-  std::string message = "invalid type: ";
-  message.append(found_number(number)).append(", expected ").append(expecting);
-  return fail_here(message);
+  return invalid_type(found_number(number), expecting);
 }
 
 bool Reader::read_f64(double& out) {

@@ -146,7 +146,7 @@ bool read_tag_element(Reader& r, const std::string_view* names, std::size_t coun
     return true;
   }
   if (number.kind == Number::Kind::floating) {
-    return r.fail_here("invalid type: " + found_number(number) + ", expected variant identifier");
+    return r.invalid_type(found_number(number), "variant identifier");
   }
   return r.invalid_value(found_number(number), "variant index 0 <= i < " + std::to_string(count));
 }

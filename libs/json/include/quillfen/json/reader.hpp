@@ -81,6 +81,8 @@ class Reader {
   // "invalid type: {found}, expected {expecting}" for whatever value comes next: a scalar is
   // consumed first, a bracket is not.
   bool invalid_type(std::string_view expecting);
+  // The same for a value that was already consumed and described as `found`.
+  bool invalid_type(std::string_view found, std::string_view expecting);
   bool invalid_value(std::string_view found, std::string_view expecting);
 
   // --- containers ----------------------------------------------------------------------------
