@@ -1,24 +1,11 @@
 #include "quillfen/json/reader.hpp"
 
 namespace quillfen::json {
-namespace {
-
-// Opens the outermost array or object of `text`, or fails as a read of `expecting` would.
-bool open(Reader& reader, char bracket, std::string_view expecting) {
-  const int c = reader.skip_ws();
-  if (c == Reader::kEnd) return reader.fail_peek("EOF while parsing a value");
-  if (c != bracket) return reader.invalid_type(expecting);
-  if (!reader.enter()) return false;
-  reader.eat();
-  return true;
-}
-
-}  // namespace
 
 std::expected<std::vector<std::string_view>, Error> split_array_raw(std::string_view text) {
   Reader reader(text);
   std::vector<std::string_view> elements;
-  if (!open(reader, '[', "a sequence")) return std::unexpected(reader.error());
+  if (!reader.open('[', "a sequence")) return std::unexpected(reader.error());
   bool ok = true;
   bool first = true;
   for (;;) {
@@ -41,7 +28,7 @@ std::expected<std::vector<std::string_view>, Error> split_array_raw(std::string_
 std::expected<std::vector<RawMember>, Error> split_object_raw(std::string_view text) {
   Reader reader(text);
   std::vector<RawMember> members;
-  if (!open(reader, '{', "a map")) return std::unexpected(reader.error());
+  if (!reader.open('{', "a map")) return std::unexpected(reader.error());
   bool ok = true;
   bool first = true;
   for (;;) {

@@ -132,6 +132,15 @@ bool Reader::enter() {
   return true;
 }
 
+bool Reader::open(int bracket, std::string_view expecting) {
+  const int c = skip_ws();
+  if (c == kEnd) return fail_peek("EOF while parsing a value");
+  if (c != bracket) return invalid_type(expecting);
+  if (!enter()) return false;
+  eat();
+  return true;
+}
+
 int Reader::next_item(bool& first, int close, std::string_view eof, std::string_view expected,
                       int& c) {
   c = skip_ws();

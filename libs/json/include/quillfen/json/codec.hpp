@@ -163,11 +163,7 @@ struct Codec<std::optional<T>> {
 template <class T>
 struct Codec<std::vector<T>> {
   static bool read(Reader& r, std::vector<T>& out) {
-    const int c = r.skip_ws();
-    if (c == Reader::kEnd) return r.fail_peek("EOF while parsing a value");
-    if (c != '[') return r.invalid_type("a sequence");
-    if (!r.enter()) return false;
-    r.eat();
+    if (!r.open('[', "a sequence")) return false;
     const bool ok = read_items(r, out);
     r.leave();
     return r.end_array(ok);

@@ -89,6 +89,9 @@ class Reader {
   // Counts a container that is about to be entered against the nesting limit.
   bool enter();
   void leave() { ++remaining_depth_; }
+  // Enters the array or object that `bracket` opens, or fails as a read of `expecting` would
+  // when something else comes next; the bracket is consumed.
+  bool open(int bracket, std::string_view expecting);
   // Next element of an array whose "[" was consumed: 1 when one follows (white space skipped),
   // 0 at "]" (not consumed), -1 on failure.
   int next_element(bool& first);
