@@ -3,6 +3,7 @@
 // The URL Standard's classes of ASCII code points, on bytes.
 
 #include <array>
+#include <string>
 #include <string_view>
 
 namespace quillfen::url {
@@ -15,6 +16,12 @@ namespace quillfen::url {
 }
 [[nodiscard]] constexpr char ascii_lower(int c) {
   return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+}
+[[nodiscard]] inline std::string ascii_lowercase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    c = ascii_lower(c);
+  return out;
 }
 // A code point that may follow the first letter of a scheme.
 [[nodiscard]] constexpr bool is_scheme_code_point(int c) {

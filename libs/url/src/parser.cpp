@@ -226,10 +226,7 @@ class Parser {
       p_ = -1;
       return next;
     }
-    std::string scheme(slice());
-    for (char& ch : scheme)
-      ch = ascii_lower(ch);
-    set_scheme(std::move(scheme));
+    set_scheme(ascii_lowercase(slice()));
     clear_slice();
     if (url_.scheme == "file") {
       state_ = State::File;
