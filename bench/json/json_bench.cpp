@@ -227,6 +227,7 @@ BENCHMARK(read_value);
 
 void write_value(benchmark::State& state) {
   const auto value = quillfen::json::parse(listing_text());
+  if (!value) return state.SkipWithError(value.error().to_string().c_str());
   std::string out;
   for (auto _ : state) {
     out.clear();
@@ -250,6 +251,7 @@ BENCHMARK(read_typed);
 
 void write_typed(benchmark::State& state) {
   const auto listing = quillfen::json::read<Listing>(listing_text());
+  if (!listing) return state.SkipWithError(listing.error().to_string().c_str());
   std::string out;
   for (auto _ : state) {
     out.clear();
