@@ -94,22 +94,19 @@ Decimal Decimal::normalized() const {
   Decimal d;
   if (is_zero()) return d;
   unsigned scale = scale_;
-  if (hi_ == 0) {
-    // Nearly every amount fits in 64 bits, where division by ten is a multiplication.
-    std::uint64_t mantissa = lo_;
+  const auto strip = [&](auto mantissa) {
     while (scale > 0 && mantissa % 10 == 0) {
       mantissa /= 10;
       --scale;
     }
-    d.lo_ = mantissa;
-  } else {
-    u128 mantissa = (static_cast<u128>(hi_) << 64) | lo_;
-    while (scale > 0 && mantissa % 10 == 0) {
-      mantissa /= 10;
-      --scale;
-    }
-    d.hi_ = static_cast<std::uint64_t>(mantissa >> 64);
+    d.hi_ = static_cast<std::uint64_t>(static_cast<u128>(mantissa) >> 64);
     d.lo_ = static_cast<std::uint64_t>(mantissa);
+  };
+  // Nearly every amount fits in 64 bits, where division by ten is a multiplication.
+  if (hi_ == 0) {
+    strip(lo_);
+  } else {
+    strip((static_cast<u128>(hi_) << 64) | lo_);
   }
   d.scale_ = static_cast<std::uint8_t>(scale);
   d.negative_ = negative_;
@@ -128,18 +125,16 @@ void Decimal::append_to(std::string& out) const {
     *--p = static_cast<char>('0' + digit);
     ++count;
   };
+  const auto put_digits = [&](auto mantissa) {
+    do {
+      put(static_cast<unsigned>(mantissa % 10));
+      mantissa /= 10;
+    } while (mantissa != 0);
+  };
   if (hi_ == 0) {
-    std::uint64_t mantissa = lo_;
-    do {
-      put(static_cast<unsigned>(mantissa % 10));
-      mantissa /= 10;
-    } while (mantissa != 0);
+    put_digits(lo_);
   } else {
-    u128 mantissa = (static_cast<u128>(hi_) << 64) | lo_;
-    do {
-      put(static_cast<unsigned>(mantissa % 10));
-      mantissa /= 10;
-    } while (mantissa != 0);
+    put_digits((static_cast<u128>(hi_) << 64) | lo_);
   }
   while (count <= scale_)
     put(0);
