@@ -9,6 +9,8 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/use_future.hpp>
+#include <future>
+#include <vector>
 
 #include "net/relay_message.hpp"
 #include "quillfen/nostrclient/event_builder.hpp"
@@ -112,6 +114,29 @@ TEST_F(RelayConnectionTest, PublishReportsEachOutcome) {
   ASSERT_TRUE(eventually([&] { return connection->status() != RelayStatus::connected; }));
   relay.start();
   EXPECT_TRUE(publish(5s)) << "a disconnected relay is waited for";
+}
+
+// Enough waits at once that the map of OK waits grows (and rehashes) while the first ones still
+// wait; each time-out must take its own wait out and leave the others to be answered.
+TEST_F(RelayConnectionTest, ManyOkWaitsTimeOutTogetherWithoutDisturbingLaterOnes) {
+  TestRelay relay;
+  relay.set_faults({.silent = true});
+  auto connection = connect_to(relay);
+  connection->start();
+  ASSERT_TRUE(eventually([&] { return connection->status() == RelayStatus::connected; }));
+  std::vector<std::future<std::expected<void, std::string>>> waiting;
+  for (int i = 0; i < 64; ++i) {
+    auto event = EventBuilder(1, std::to_string(i)).sign(keys_);
+    waiting.push_back(asio::co_spawn(connection->strand(),
+                                     connection->publish(event.id, event_message(event), 1s, 300ms),
+                                     asio::use_future));
+  }
+  for (auto& outcome : waiting)
+    EXPECT_EQ(reason(outcome.get()), "timed out after 0 s waiting for the relay's OK");
+
+  relay.set_faults({});
+  auto event = EventBuilder(1, "answered").sign(keys_);
+  EXPECT_TRUE(run(connection, connection->publish(event.id, event_message(event), 1s, 5s)));
 }
 
 TEST_F(RelayConnectionTest, ALostConnectionEndsTheWaitsOnIt) {

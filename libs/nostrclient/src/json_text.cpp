@@ -1,5 +1,10 @@
 #include "json_text.hpp"
 
+#include <cstdint>
+#include <span>
+
+#include "quillfen/nostrclient/hex.hpp"
+
 namespace quillfen::nostrclient::detail {
 namespace {
 
@@ -35,11 +40,9 @@ void append_json_string(std::string& out, std::string_view text, Escaping escapi
     out += '\\';
     out += e;
     if (e == 'u') {
-      constexpr char kDigits[] = "0123456789abcdef";
-      const auto c = static_cast<unsigned char>(text[i]);
+      const auto c = static_cast<std::uint8_t>(text[i]);
       out += "00";
-      out += kDigits[c >> 4];
-      out += kDigits[c & 0x0f];
+      append_hex(out, std::span(&c, 1));
     }
     plain = i + 1;
   }

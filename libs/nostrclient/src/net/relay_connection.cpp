@@ -220,6 +220,14 @@ std::string RelayConnection::not_connected() const {
   return "relay not connected: " + last_error_;
 }
 
+// Looked up again rather than kept as an iterator from the insertion: publishes that began
+// while this one waited may have rehashed the map, which invalidates every iterator.
+void RelayConnection::forget_ok_wait(const EventId& id, const OkWait& wait) {
+  auto [first, last] = ok_waits_.equal_range(id);
+  auto it = std::find_if(first, last, [&](const auto& entry) { return entry.second == &wait; });
+  if (it != last) ok_waits_.erase(it);
+}
+
 asio::awaitable<std::expected<void, std::string>> RelayConnection::publish(
     EventId id, std::string message, Clock::duration connect_wait, Clock::duration ok_wait) {
   if (!co_await wait_connected(Clock::now() + connect_wait))
@@ -231,7 +239,7 @@ asio::awaitable<std::expected<void, std::string>> RelayConnection::publish(
     co_return std::unexpected(std::string("send queue full"));
   }
   if (!co_await wait.wakeup.wait_until(Clock::now() + ok_wait)) {
-    ok_waits_.erase(it);
+    forget_ok_wait(id, wait);
     auto seconds = std::chrono::duration_cast<std::chrono::seconds>(ok_wait).count();
     co_return std::unexpected("timed out after " + std::to_string(seconds) +
                               " s waiting for the relay's OK");

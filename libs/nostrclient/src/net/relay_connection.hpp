@@ -98,6 +98,7 @@ class RelayConnection : public std::enable_shared_from_this<RelayConnection> {
   bool advance(RelayStatus next);  // never leaves terminated
   void notify_status();
   void end_waits(const std::string& reason);
+  void forget_ok_wait(const EventId& id, const OkWait& wait);
   bool enqueue(std::string message);
   void dispatch(std::string_view text);
   Clock::duration next_backoff();
