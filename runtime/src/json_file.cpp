@@ -10,6 +10,7 @@
 #include <random>
 
 #include "quillfen/debugrender/os_error.hpp"
+#include "runtime/src/write_all.hpp"
 
 namespace quillfend::runtime {
 namespace {
@@ -60,18 +61,6 @@ std::string temporary_name() {
   for (int i = 0; i < 6; ++i)
     name.push_back(kAlphabet[pick(generator)]);
   return name;
-}
-
-bool write_all(int fd, std::string_view content) {
-  while (!content.empty()) {
-    const ssize_t written = ::write(fd, content.data(), content.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    content.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
 }
 
 // The new name must survive a crash too, which needs the directory's entry on disk.
@@ -215,8 +204,8 @@ std::expected<void, JsonFileError> write_json_atomic(const fs::path& path, std::
     ::unlink(temporary.c_str());
     return std::unexpected(JsonFileError{std::move(variant)});
   };
-  if (!write_all(file.get(), content)) {
-    return fail(JsonFileError::Io{errno_error(errno, temporary)});
+  if (const auto error = write_all(file.get(), content)) {
+    return fail(JsonFileError::Io{errno_error(error.value(), temporary)});
   }
   if (::fsync(file.get()) != 0) return fail(JsonFileError::Io{errno_error(errno, temporary)});
   if (::rename(temporary.c_str(), path.c_str()) != 0) {
