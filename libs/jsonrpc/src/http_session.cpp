@@ -7,6 +7,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/string.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
@@ -119,13 +120,6 @@ asio::awaitable<void> linger_close(Connection* connection, tcp::socket& socket,
   }
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 // application/json with or without parameters (charset=utf-8), and the two older names that
 // JSON-RPC clients still send.
 bool is_json_content_type(std::string_view value) {
@@ -133,8 +127,9 @@ bool is_json_content_type(std::string_view value) {
   const auto first = media.find_first_not_of(" \t");
   if (first == std::string_view::npos) return false;
   media = media.substr(first, media.find_last_not_of(" \t") - first + 1);
-  return iequals(media, "application/json") || iequals(media, "application/json-rpc") ||
-         iequals(media, "application/jsonrequest");
+  return beast::iequals(media, "application/json") ||
+         beast::iequals(media, "application/json-rpc") ||
+         beast::iequals(media, "application/jsonrequest");
 }
 
 Answer too_big(std::size_t limit) {
@@ -231,7 +226,8 @@ asio::awaitable<void> serve_http(std::shared_ptr<Connection> connection, tcp::so
             refused = refusal(parser);
             if (refused) break;
             parser.eager(true);
-            if (!parser.is_done() && iequals(parser.get()[http::field::expect], "100-continue")) {
+            if (!parser.is_done() &&
+                beast::iequals(parser.get()[http::field::expect], "100-continue")) {
               static constexpr std::string_view go_on = "HTTP/1.1 100 Continue\r\n\r\n";
               connection->expires_after(config.write_timeout);
               auto [write_ec, n] =
