@@ -108,11 +108,11 @@ asio::awaitable<bool> send(Connection& connection, tcp::socket& socket, const An
 
 // Closing with unread input makes the kernel reset the connection, and the peer may then never
 // see the answer that explains why: stop sending, read what is still coming, then close.
-asio::awaitable<void> linger_close(Connection* connection, tcp::socket& socket,
+asio::awaitable<void> linger_close(Connection& connection, tcp::socket& socket,
                                    std::chrono::milliseconds timeout) {
   boost::system::error_code ignored;
   socket.shutdown(tcp::socket::shutdown_send, ignored);
-  if (connection != nullptr) connection->expires_after(timeout);
+  connection.expires_after(timeout);
   std::array<char, 16 * 1024> sink;
   for (;;) {
     auto [ec, n] = co_await socket.async_read_some(asio::buffer(sink), use_tuple);
@@ -209,14 +209,14 @@ asio::awaitable<void> serve_http(std::shared_ptr<Connection> connection, tcp::so
         } else if (ec == http::error::body_limit) {
           const Answer answer = too_big(config.max_request_bytes);
           if (co_await send(*connection, socket, answer, false, false)) {
-            co_await linger_close(connection.get(), socket, config.request_timeout);
+            co_await linger_close(*connection, socket, config.request_timeout);
           }
           co_return;
         } else if (ec) {
           // Not HTTP at all: say so once, then go.
           const Answer answer{400, text_type, "Bad Request"};
           if (co_await send(*connection, socket, answer, false, false)) {
-            co_await linger_close(connection.get(), socket, config.write_timeout);
+            co_await linger_close(*connection, socket, config.write_timeout);
           }
           co_return;
         } else {
@@ -279,7 +279,7 @@ asio::awaitable<void> serve_http(std::shared_ptr<Connection> connection, tcp::so
       keep_alive = keep_alive && parser.is_done();
       if (!co_await send(*connection, socket, *refused, keep_alive, http10)) co_return;
       if (!keep_alive) {
-        co_await linger_close(connection.get(), socket, config.request_timeout);
+        co_await linger_close(*connection, socket, config.request_timeout);
         co_return;
       }
       continue;
@@ -294,7 +294,7 @@ asio::awaitable<void> serve_http(std::shared_ptr<Connection> connection, tcp::so
     const Answer answer{reply.parse_error ? 400u : 200u, json_type, std::move(reply.body)};
     if (!co_await send(*connection, socket, answer, keep_alive, http10)) co_return;
     if (!keep_alive) {
-      co_await linger_close(connection.get(), socket, config.write_timeout);
+      co_await linger_close(*connection, socket, config.write_timeout);
       co_return;
     }
   }
