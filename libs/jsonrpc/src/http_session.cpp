@@ -133,9 +133,7 @@ bool is_json_content_type(std::string_view value) {
 }
 
 Answer too_big(std::size_t limit) {
-  return {413, json_type,
-          wire::error_response(wire::null_id, wire::too_big_error(error_code::request_too_big,
-                                                                  "Request is too big", limit))};
+  return {413, json_type, wire::error_response(wire::null_id, wire::request_too_big_error(limit))};
 }
 
 // What a request's head alone decides: an answer without reading the body, or none.
