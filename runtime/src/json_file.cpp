@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -18,7 +18,6 @@ namespace {
 namespace dr = quillfen::debugrender;
 namespace fs = std::filesystem;
 
-constexpr std::size_t kReadBuffer = 8192;
 constexpr unsigned kTemporaryNameAttempts = 65536;
 
 IoError errno_error(int value, std::optional<fs::path> path = std::nullopt) {
@@ -160,17 +159,28 @@ std::expected<std::string, JsonFileError> read_json_file(const fs::path& path) {
   if (::fstat(file.get(), &info) != 0) return open_failure(errno);
   if (S_ISDIR(info.st_mode)) return open_failure(EISDIR);
 
-  std::string text;
-  std::array<char, kReadBuffer> buffer{};
+  // Read straight into the text, sized from the file, so that no buffer and no outgrown
+  // allocation keeps a copy of what may be a secret.
+  std::string text(static_cast<std::size_t>(info.st_size) + 1, '\0');
+  std::size_t length = 0;
   for (;;) {
-    const ssize_t got = ::read(file.get(), buffer.data(), buffer.size());
+    if (length == text.size()) {
+      std::string larger(text.size() * 2, '\0');
+      std::copy_n(text.data(), length, larger.data());
+      wipe(text);
+      text = std::move(larger);
+    }
+    const ssize_t got = ::read(file.get(), text.data() + length, text.size() - length);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return open_failure(errno);
+      const int error = errno;
+      wipe(text);
+      return open_failure(error);
     }
     if (got == 0) break;
-    text.append(buffer.data(), static_cast<std::size_t>(got));
+    length += static_cast<std::size_t>(got);
   }
+  text.resize(length);
   return text;
 }
 
