@@ -4,12 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <random>
 
 #include "quillfen/debugrender/os_error.hpp"
+#include "runtime/src/write_all.hpp"
 
 namespace quillfend::runtime {
 namespace {
@@ -17,7 +18,6 @@ namespace {
 namespace dr = quillfen::debugrender;
 namespace fs = std::filesystem;
 
-constexpr std::size_t kReadBuffer = 8192;
 constexpr unsigned kTemporaryNameAttempts = 65536;
 
 IoError errno_error(int value, std::optional<fs::path> path = std::nullopt) {
@@ -60,18 +60,6 @@ std::string temporary_name() {
   for (int i = 0; i < 6; ++i)
     name.push_back(kAlphabet[pick(generator)]);
   return name;
-}
-
-bool write_all(int fd, std::string_view content) {
-  while (!content.empty()) {
-    const ssize_t written = ::write(fd, content.data(), content.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    content.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
 }
 
 // The new name must survive a crash too, which needs the directory's entry on disk.
@@ -171,17 +159,28 @@ std::expected<std::string, JsonFileError> read_json_file(const fs::path& path) {
   if (::fstat(file.get(), &info) != 0) return open_failure(errno);
   if (S_ISDIR(info.st_mode)) return open_failure(EISDIR);
 
-  std::string text;
-  std::array<char, kReadBuffer> buffer{};
+  // Read straight into the text, sized from the file, so that no buffer and no outgrown
+  // allocation keeps a copy of what may be a secret.
+  std::string text(static_cast<std::size_t>(info.st_size) + 1, '\0');
+  std::size_t length = 0;
   for (;;) {
-    const ssize_t got = ::read(file.get(), buffer.data(), buffer.size());
+    if (length == text.size()) {
+      std::string larger(text.size() * 2, '\0');
+      std::copy_n(text.data(), length, larger.data());
+      wipe(text);
+      text = std::move(larger);
+    }
+    const ssize_t got = ::read(file.get(), text.data() + length, text.size() - length);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return open_failure(errno);
+      const int error = errno;
+      wipe(text);
+      return open_failure(error);
     }
     if (got == 0) break;
-    text.append(buffer.data(), static_cast<std::size_t>(got));
+    length += static_cast<std::size_t>(got);
   }
+  text.resize(length);
   return text;
 }
 
@@ -215,8 +214,8 @@ std::expected<void, JsonFileError> write_json_atomic(const fs::path& path, std::
     ::unlink(temporary.c_str());
     return std::unexpected(JsonFileError{std::move(variant)});
   };
-  if (!write_all(file.get(), content)) {
-    return fail(JsonFileError::Io{errno_error(errno, temporary)});
+  if (const auto error = write_all(file.get(), content)) {
+    return fail(JsonFileError::Io{errno_error(error.value(), temporary)});
   }
   if (::fsync(file.get()) != 0) return fail(JsonFileError::Io{errno_error(errno, temporary)});
   if (::rename(temporary.c_str(), path.c_str()) != 0) {

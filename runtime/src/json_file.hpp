@@ -85,6 +85,8 @@ template <class T, class Parse>
   auto text = read_json_file(path);
   if (!text) return std::unexpected(std::move(text.error()));
   auto value = parse(std::string_view(*text));
+  // The text may be a secret (the identity file holds the key): leave no copy behind.
+  wipe(*text);
   if (!value) return std::unexpected(JsonFileError{JsonFileError::FileParse{path, value.error()}});
   return JsonFile<T>{std::move(*value), path};
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "runtime/src/log_line.hpp"
+#include "runtime/src/write_all.hpp"
 
 namespace quillfend::runtime {
 namespace {
@@ -20,18 +21,6 @@ void report(std::string_view text) {
 }
 
 }  // namespace
-
-std::error_code write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return {errno, std::system_category()};
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return {};
-}
 
 DailyLogFile::~DailyLogFile() {
   if (fd_ >= 0) ::close(fd_);

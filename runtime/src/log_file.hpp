@@ -26,9 +26,6 @@ namespace quillfend::runtime {
 
 inline constexpr std::string_view log_file_prefix = "quillfen-runtime.log";
 
-// Writes all of bytes to fd, across short writes and interruptions.
-[[nodiscard]] std::error_code write_all(int fd, std::string_view bytes);
-
 // The file of the day the last line belonged to; opening the next day's file closes it.
 class DailyLogFile {
  public:

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "runtime/src/write_all.hpp"
+
 namespace quillfend::runtime {
 namespace {
 

@@ -178,9 +178,7 @@ Reply Exchange::reply() && {
   if (body.empty()) return {};
   body += ']';
   if (body.size() > max_response_bytes_) {
-    body = wire::error_response(
-        wire::null_id, wire::too_big_error(error_code::response_too_big, "Response is too big",
-                                           max_response_bytes_));
+    body = wire::error_response(wire::null_id, wire::response_too_big_error(max_response_bytes_));
   }
   return {.body = std::move(body), .parse_error = false};
 }

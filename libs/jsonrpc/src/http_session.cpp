@@ -7,6 +7,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/string.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
@@ -107,23 +108,16 @@ asio::awaitable<bool> send(Connection& connection, tcp::socket& socket, const An
 
 // Closing with unread input makes the kernel reset the connection, and the peer may then never
 // see the answer that explains why: stop sending, read what is still coming, then close.
-asio::awaitable<void> linger_close(Connection* connection, tcp::socket& socket,
+asio::awaitable<void> linger_close(Connection& connection, tcp::socket& socket,
                                    std::chrono::milliseconds timeout) {
   boost::system::error_code ignored;
   socket.shutdown(tcp::socket::shutdown_send, ignored);
-  if (connection != nullptr) connection->expires_after(timeout);
+  connection.expires_after(timeout);
   std::array<char, 16 * 1024> sink;
   for (;;) {
     auto [ec, n] = co_await socket.async_read_some(asio::buffer(sink), use_tuple);
     if (ec) break;
   }
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
 }
 
 // application/json with or without parameters (charset=utf-8), and the two older names that
@@ -133,14 +127,13 @@ bool is_json_content_type(std::string_view value) {
   const auto first = media.find_first_not_of(" \t");
   if (first == std::string_view::npos) return false;
   media = media.substr(first, media.find_last_not_of(" \t") - first + 1);
-  return iequals(media, "application/json") || iequals(media, "application/json-rpc") ||
-         iequals(media, "application/jsonrequest");
+  return beast::iequals(media, "application/json") ||
+         beast::iequals(media, "application/json-rpc") ||
+         beast::iequals(media, "application/jsonrequest");
 }
 
 Answer too_big(std::size_t limit) {
-  return {413, json_type,
-          wire::error_response(wire::null_id, wire::too_big_error(error_code::request_too_big,
-                                                                  "Request is too big", limit))};
+  return {413, json_type, wire::error_response(wire::null_id, wire::request_too_big_error(limit))};
 }
 
 // What a request's head alone decides: an answer without reading the body, or none.
@@ -214,14 +207,14 @@ asio::awaitable<void> serve_http(std::shared_ptr<Connection> connection, tcp::so
         } else if (ec == http::error::body_limit) {
           const Answer answer = too_big(config.max_request_bytes);
           if (co_await send(*connection, socket, answer, false, false)) {
-            co_await linger_close(connection.get(), socket, config.request_timeout);
+            co_await linger_close(*connection, socket, config.request_timeout);
           }
           co_return;
         } else if (ec) {
           // Not HTTP at all: say so once, then go.
           const Answer answer{400, text_type, "Bad Request"};
           if (co_await send(*connection, socket, answer, false, false)) {
-            co_await linger_close(connection.get(), socket, config.write_timeout);
+            co_await linger_close(*connection, socket, config.write_timeout);
           }
           co_return;
         } else {
@@ -231,7 +224,8 @@ asio::awaitable<void> serve_http(std::shared_ptr<Connection> connection, tcp::so
             refused = refusal(parser);
             if (refused) break;
             parser.eager(true);
-            if (!parser.is_done() && iequals(parser.get()[http::field::expect], "100-continue")) {
+            if (!parser.is_done() &&
+                beast::iequals(parser.get()[http::field::expect], "100-continue")) {
               static constexpr std::string_view go_on = "HTTP/1.1 100 Continue\r\n\r\n";
               connection->expires_after(config.write_timeout);
               auto [write_ec, n] =
@@ -283,7 +277,7 @@ asio::awaitable<void> serve_http(std::shared_ptr<Connection> connection, tcp::so
       keep_alive = keep_alive && parser.is_done();
       if (!co_await send(*connection, socket, *refused, keep_alive, http10)) co_return;
       if (!keep_alive) {
-        co_await linger_close(connection.get(), socket, config.request_timeout);
+        co_await linger_close(*connection, socket, config.request_timeout);
         co_return;
       }
       continue;
@@ -298,7 +292,7 @@ asio::awaitable<void> serve_http(std::shared_ptr<Connection> connection, tcp::so
     const Answer answer{reply.parse_error ? 400u : 200u, json_type, std::move(reply.body)};
     if (!co_await send(*connection, socket, answer, keep_alive, http10)) co_return;
     if (!keep_alive) {
-      co_await linger_close(connection.get(), socket, config.write_timeout);
+      co_await linger_close(*connection, socket, config.write_timeout);
       co_return;
     }
   }

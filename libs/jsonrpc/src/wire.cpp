@@ -59,6 +59,14 @@ ErrorObject too_big_error(std::int32_t code, std::string_view message, std::size
                      .data = json::Value(fmt::format("Exceeded max limit of {}", limit))};
 }
 
+ErrorObject request_too_big_error(std::size_t limit) {
+  return too_big_error(error_code::request_too_big, "Request is too big", limit);
+}
+
+ErrorObject response_too_big_error(std::size_t limit) {
+  return too_big_error(error_code::response_too_big, "Response is too big", limit);
+}
+
 namespace {
 void append_head(std::string& out, std::string_view id) {
   out += R"({"jsonrpc":"2.0","id":)";
@@ -99,8 +107,7 @@ std::string response(std::string_view id, const std::expected<json::Value, Error
     append_error(out, id, outcome.error());
   }
   if (out.size() > limit) {
-    return error_response(
-        id, too_big_error(error_code::response_too_big, "Response is too big", limit));
+    return error_response(id, response_too_big_error(limit));
   }
   return out;
 }

@@ -37,6 +37,10 @@ struct Invalid {
 
 [[nodiscard]] ErrorObject too_big_error(std::int32_t code, std::string_view message,
                                         std::size_t limit);
+// -32007 for a request longer than `limit`, and -32008, which stands in for a response longer
+// than `limit`.
+[[nodiscard]] ErrorObject request_too_big_error(std::size_t limit);
+[[nodiscard]] ErrorObject response_too_big_error(std::size_t limit);
 
 void append_result(std::string& out, std::string_view id, const json::Value& result);
 void append_error(std::string& out, std::string_view id, const ErrorObject& error);
