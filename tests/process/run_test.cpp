@@ -143,6 +143,19 @@ TEST(Run, IdentityErrorsNeverShowTheKey) {
   EXPECT_EQ(run.err, "Fatal error: InvalidSecretKey\n");
   EXPECT_EQ(run.out.find("SECRETMARKER"), std::string::npos);
 
+  // The key alone as a bare string is no identity record, and the reader's text must not quote
+  // it.
+  const TempDir bare;
+  write_config(bare, "127.0.0.1:0");
+  write_file(bare / "identity.json", R"("SECRETMARKER0123456789")");
+  const auto unread = run_daemon(bare.path(), {});
+  EXPECT_EQ(unread.exit_status, 1);
+  EXPECT_EQ(unread.err,
+            "Fatal error: Store(\n    FileParse(\n        \"identity.json\",\n        Error {\n"
+            "            message: \"invalid type: string, expected struct Identity\",\n"
+            "            line: 1,\n            column: 24,\n        },\n    ),\n)\n");
+  EXPECT_EQ(unread.out.find("SECRETMARKER"), std::string::npos);
+
   const TempDir missing;
   write_config(missing, "127.0.0.1:0");
   const auto refused = run_daemon(missing.path(), {});

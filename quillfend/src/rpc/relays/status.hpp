@@ -28,7 +28,7 @@ struct StatusParams {
                                                               const RpcContext& context);
 
 // The same with the documents' time-out given instead of the usual 10 s. The documents of one call
-// are fetched side by side, all by the one deadline `nip11_timeout` after the fetching starts.
+// are fetched one after the other, each bounded by `nip11_timeout` on its own.
 [[nodiscard]] boost::asio::awaitable<RpcResult> relays_status(
     std::string params, const RpcContext& context, std::chrono::milliseconds nip11_timeout);
 

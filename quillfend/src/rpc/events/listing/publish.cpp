@@ -1,8 +1,7 @@
 #include "quillfend/src/rpc/events/listing/publish.hpp"
 
-#include "nostr/src/client.hpp"
 #include "nostr/src/events/mod.hpp"
-#include "quillfend/src/rpc/events/event_json.hpp"
+#include "quillfend/src/rpc/events/event_publish.hpp"
 #include "quillfend/src/rpc/params.hpp"
 
 namespace quillfend::rpc {
@@ -20,12 +19,7 @@ boost::asio::awaitable<RpcResult> listing_publish(std::string params, const RpcC
   auto builder = nostr::build_event_with_tags(
       kListing, records::serialize_listing(request->listing),
       std::move(request->tags).value_or(quillfen::nostrclient::Tags{}));
-  auto published = co_await nostr::publish_event(context.client, std::move(builder));
-  if (!published) {
-    co_return std::unexpected(
-        RpcError::other("failed to publish listing: " + published.error().message()));
-  }
-  co_return publish_result_to_json(std::move(*published));
+  co_return co_await publish_and_answer(context, std::move(builder), "listing");
 }
 
 RegisterStep register_listing_publish(RpcModule& module) {

@@ -1,9 +1,8 @@
 #include "quillfend/src/rpc/events/note/publish.hpp"
 
 #include "core/src/white_space.hpp"
-#include "nostr/src/client.hpp"
 #include "nostr/src/events/mod.hpp"
-#include "quillfend/src/rpc/events/event_json.hpp"
+#include "quillfend/src/rpc/events/event_publish.hpp"
 #include "quillfend/src/rpc/params.hpp"
 
 namespace quillfend::rpc {
@@ -24,12 +23,7 @@ boost::asio::awaitable<RpcResult> note_publish(std::string params, const RpcCont
   auto builder =
       nostr::build_event_with_tags(kTextNote, std::move(note->content),
                                    std::move(note->tags).value_or(quillfen::nostrclient::Tags{}));
-  auto published = co_await nostr::publish_event(context.client, std::move(builder));
-  if (!published) {
-    co_return std::unexpected(
-        RpcError::other("failed to publish note: " + published.error().message()));
-  }
-  co_return publish_result_to_json(std::move(*published));
+  co_return co_await publish_and_answer(context, std::move(builder), "note");
 }
 
 RegisterStep register_note_publish(RpcModule& module) {

@@ -1,9 +1,7 @@
 #include "quillfend/src/rpc/events/profile/publish.hpp"
 
-#include "nostr/src/client.hpp"
 #include "nostr/src/events/metadata.hpp"
-#include "quillfen/nostrclient/event_builder.hpp"
-#include "quillfend/src/rpc/events/event_json.hpp"
+#include "quillfend/src/rpc/events/event_publish.hpp"
 #include "quillfend/src/rpc/params.hpp"
 
 namespace quillfend::rpc {
@@ -15,13 +13,8 @@ boost::asio::awaitable<RpcResult> profile_publish(std::string params, const RpcC
   auto metadata = nostr::profile_to_metadata(read->profile);
   if (!metadata) co_return std::unexpected(RpcError::invalid_params(metadata.error().message()));
 
-  auto published = co_await nostr::publish_event(
-      context.client, quillfen::nostrclient::EventBuilder::metadata(*metadata));
-  if (!published) {
-    co_return std::unexpected(
-        RpcError::other("failed to publish metadata: " + published.error().message()));
-  }
-  co_return publish_result_to_json(std::move(*published));
+  co_return co_await publish_and_answer(
+      context, quillfen::nostrclient::EventBuilder::metadata(*metadata), "metadata");
 }
 
 RegisterStep register_profile_publish(RpcModule& module) {
