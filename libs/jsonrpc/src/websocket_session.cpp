@@ -109,9 +109,8 @@ class Session : public std::enable_shared_from_this<Session> {
       } while (!ws_.is_message_done());
 
       if (too_big) {
-        send(wire::error_response(
-            wire::null_id, wire::too_big_error(error_code::request_too_big, "Request is too big",
-                                               config_.max_request_bytes)));
+        send(wire::error_response(wire::null_id,
+                                  wire::request_too_big_error(config_.max_request_bytes)));
         continue;
       }
       Exchange exchange(connection_->server().methods(), beast::buffers_to_string(incoming.data()),

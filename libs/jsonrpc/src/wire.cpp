@@ -53,11 +53,15 @@ std::expected<Request, Invalid> read_request(const std::vector<json::RawMember>&
   return request;
 }
 
+namespace {
+
 ErrorObject too_big_error(std::int32_t code, std::string_view message, std::size_t limit) {
   return ErrorObject{.code = code,
                      .message = std::string(message),
                      .data = json::Value(fmt::format("Exceeded max limit of {}", limit))};
 }
+
+}  // namespace
 
 ErrorObject request_too_big_error(std::size_t limit) {
   return too_big_error(error_code::request_too_big, "Request is too big", limit);

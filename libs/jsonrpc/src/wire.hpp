@@ -35,8 +35,6 @@ struct Invalid {
 [[nodiscard]] std::expected<Request, Invalid> read_request(
     const std::vector<json::RawMember>& members);
 
-[[nodiscard]] ErrorObject too_big_error(std::int32_t code, std::string_view message,
-                                        std::size_t limit);
 // -32007 for a request longer than `limit`, and -32008, which stands in for a response longer
 // than `limit`.
 [[nodiscard]] ErrorObject request_too_big_error(std::size_t limit);

@@ -13,9 +13,9 @@
 // The server's tasks run on the executor given to bind(), so a multi-thread io_context serves
 // connections in parallel. An HTTP connection is one coroutine without a strand; a WebSocket
 // connection runs on a strand of its own (or, given serial executors, on its own executor as it
-// stands). Callbacks are therefore called from any of the
-// executor's threads, several at once; an asynchronous callback's coroutine runs on the
-// connection's executor (the server keeps a batch's calls, which share state, on one strand).
+// stands). Callbacks are therefore called from any of the executor's threads, several at once;
+// an asynchronous callback's coroutine runs on the connection's executor (the server keeps a
+// batch's calls, which share state, on one strand).
 // Nothing here throws.
 
 #include <boost/asio/any_io_executor.hpp>
