@@ -63,38 +63,28 @@ Methods test_methods(std::size_t huge_bytes) {
 }
 
 TestServer::TestServer(ServerConfig config, Threads threads) {
-  const bool shared = threads == Threads::shared;
-  for (int i = 0; i < (shared ? 1 : 4); ++i) {
-    contexts_.push_back(std::make_unique<asio::io_context>(shared ? 4 : 1));
-    work_.push_back(asio::make_work_guard(*contexts_.back()));
-  }
   const asio::ip::tcp::endpoint any_port{asio::ip::make_address("127.0.0.1"), 0};
-  std::vector<asio::any_io_executor> executors;
-  for (const auto& context : contexts_)
-    executors.push_back(context->get_executor());
-  auto listener = shared ? Listener::bind(executors.front(), any_port)
-                         : Listener::bind(std::move(executors), any_port);
+  auto listener = [&] {
+    if (threads == Threads::shared) {
+      executor_ = shared_.emplace().executor();
+      return Listener::bind(executor_, any_port);
+    }
+    auto executors = serial_.emplace(4).executors();
+    executor_ = executors.front();
+    return Listener::bind(std::move(executors), any_port);
+  }();
   if (!listener) throw std::runtime_error(listener.error().message());
   port_ = listener->local_endpoint().port();
   handle_.emplace(start(std::move(*listener), test_methods(config.max_response_bytes), config));
-  for (int i = 0; i < 4; ++i) {
-    threads_.emplace_back([&context = *contexts_[shared ? 0 : i]] { context.run(); });
-  }
 }
 
 TestServer::~TestServer() {
   handle_->stop();
   (void)wait_stopped(std::chrono::seconds(10));
-  work_.clear();
-  for (auto& context : contexts_)
-    context->stop();
-  for (auto& thread : threads_)
-    thread.join();
 }
 
 bool TestServer::wait_stopped(std::chrono::milliseconds limit) const {
-  auto done =
-      asio::co_spawn(contexts_.front()->get_executor(), handle_->stopped(), asio::use_future);
+  auto done = asio::co_spawn(executor_, handle_->stopped(), asio::use_future);
   return done.wait_for(limit) == std::future_status::ready;
 }
 

@@ -3,7 +3,6 @@
 // A server on 127.0.0.1 with an ephemeral port, its io_context on a few threads, a handful of
 // methods that show what the framework hands them, and blocking clients to talk to it.
 
-#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/websocket/stream.hpp>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "quillfen/jsonrpc/server.hpp"
+#include "support/io_threads.hpp"
 
 namespace quillfen::jsonrpc::testing {
 
@@ -40,12 +40,13 @@ class TestServer {
   [[nodiscard]] bool wait_stopped(std::chrono::milliseconds limit) const;
 
  private:
-  std::vector<std::unique_ptr<boost::asio::io_context>> contexts_;
-  // The server's end leaves the contexts without work; later waits still need their threads.
-  std::vector<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work_;
+  // One of the two, as `threads` says; both keep their threads until they are destroyed, which
+  // later waits need once the server has left them without work.
+  std::optional<test_support::IoThreads> shared_;
+  std::optional<test_support::SerialContexts> serial_;
+  boost::asio::any_io_executor executor_;  // where the server's end is awaited
   std::optional<ServerHandle> handle_;
   std::uint16_t port_ = 0;
-  std::vector<std::thread> threads_;
 };
 
 struct HttpAnswer {
