@@ -17,7 +17,7 @@ function(quillfend_library)
 endfunction()
 
 # quillfend_test(NAME <name> SOURCES ... [DEPS ...] [LABELS ...])
-# A GoogleTest executable registered with ctest; QUILLFEND_SHARED_DIR reaches it as a macro.
+# A GoogleTest executable registered with ctest; QUILLFEND_DATA_DIR reaches it as a macro.
 function(quillfend_test)
   cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS;LABELS" ${ARGN})
   if(NOT QUILLFEND_TESTS OR QUILLFEND_FUZZ)
@@ -26,7 +26,7 @@ function(quillfend_test)
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${ARG_NAME} PRIVATE
-    QUILLFEND_SHARED_DIR="${QUILLFEND_SHARED_DIR}"
+    QUILLFEND_DATA_DIR="${QUILLFEND_DATA_DIR}"
     QUILLFEND_BINARY_DIR="${CMAKE_BINARY_DIR}")
   add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME})
   if(ARG_LABELS)
@@ -42,7 +42,7 @@ function(quillfend_bench)
   endif()
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} benchmark::benchmark)
-  target_compile_definitions(${ARG_NAME} PRIVATE QUILLFEND_SHARED_DIR="${QUILLFEND_SHARED_DIR}")
+  target_compile_definitions(${ARG_NAME} PRIVATE QUILLFEND_DATA_DIR="${QUILLFEND_DATA_DIR}")
 endfunction()
 
 # quillfend_fuzz(NAME <name> SECONDS <n> SOURCES ... [DEPS ...])

@@ -40,7 +40,7 @@ nc::EventBuilder note_builder() {
 
 // A listing event: the common 1.85 KB listing record as content, escaped quotes and all.
 nc::Event listing_event() {
-  std::string content = read_file(QUILLFEND_SHARED_DIR "/data/bench/listing.json");
+  std::string content = read_file(QUILLFEND_DATA_DIR "/bench/listing.json");
   return nc::EventBuilder(30402, std::move(content), {{"d", "listing-1"}, {"t", "shop"}})
       .sign(bench_keys());
 }

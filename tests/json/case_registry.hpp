@@ -1,6 +1,6 @@
 #pragma once
 
-// The table of JSON reading cases in shared/data/json is driven by the record_cases program:
+// The table of JSON reading cases in tests/data/json is driven by the record_cases program:
 // each module registers the case types it can express in a tests/json/cases_<module>.cpp file.
 
 #include <optional>

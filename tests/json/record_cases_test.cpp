@@ -1,4 +1,4 @@
-// Feeds every table of reading cases in the shared folder to record_cases and compares its
+// Feeds every table of reading cases in tests/data/json to record_cases and compares its
 // answers with the expected ones. Rows of types that no module registers yet are skipped; rows
 // marked open (wording left to the implementer) that differ are listed but do not fail.
 
@@ -81,7 +81,7 @@ std::string difference(const Value& expected, const Value& got) {
 }
 
 TEST(RecordCases, SharedTable) {
-  const fs::path dir = fs::path(QUILLFEND_SHARED_DIR) / "data" / "json";
+  const fs::path dir = fs::path(QUILLFEND_DATA_DIR) / "json";
   ASSERT_TRUE(fs::is_directory(dir)) << dir;
   std::vector<fs::path> files;
   for (const auto& entry : fs::directory_iterator(dir)) {

@@ -27,7 +27,7 @@ struct Bip340Row {
 };
 
 std::vector<Bip340Row> read_bip340_vectors() {
-  std::ifstream in(QUILLFEND_SHARED_DIR "/data/bip340/test-vectors.csv");
+  std::ifstream in(QUILLFEND_DATA_DIR "/bip340/test-vectors.csv");
   EXPECT_TRUE(in) << "missing BIP-340 vectors";
   std::vector<Bip340Row> rows;
   std::string line;

@@ -13,7 +13,7 @@ namespace quillfen::nostrclient {
 namespace {
 
 json::Value read_vectors(const std::string& name) {
-  std::ifstream in(std::string(QUILLFEND_SHARED_DIR "/data/") + name, std::ios::binary);
+  std::ifstream in(std::string(QUILLFEND_DATA_DIR "/") + name, std::ios::binary);
   EXPECT_TRUE(in) << name;
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   auto value = json::parse(text);

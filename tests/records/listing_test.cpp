@@ -72,8 +72,8 @@ TEST(Listing, SmallCoffeeListingAsEventContent) {
 }
 
 TEST(Listing, TextFormReadsBackToTheSameText) {
-  std::ifstream in(std::string(QUILLFEND_SHARED_DIR) + "/data/bench/listing.json");
-  ASSERT_TRUE(in) << "bench listing missing under " << QUILLFEND_SHARED_DIR;
+  std::ifstream in(std::string(QUILLFEND_DATA_DIR) + "/bench/listing.json");
+  ASSERT_TRUE(in) << "bench listing missing under " << QUILLFEND_DATA_DIR;
   std::stringstream source;
   source << in.rdbuf();
 

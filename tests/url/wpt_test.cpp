@@ -16,7 +16,7 @@ namespace quillfen::url {
 namespace {
 
 json::Value read_table(std::string_view name) {
-  const std::string path = std::string(QUILLFEND_SHARED_DIR) + "/data/wpt/" + std::string(name);
+  const std::string path = std::string(QUILLFEND_DATA_DIR) + "/wpt/" + std::string(name);
   std::ifstream file(path, std::ios::binary);
   std::stringstream text;
   text << file.rdbuf();
