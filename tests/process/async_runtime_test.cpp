@@ -8,6 +8,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <set>
@@ -110,14 +111,16 @@ TEST(AsyncRuntime, ConnectionContextsRunEachOnAThreadOfItsOwn) {
 }
 
 // A call on a connection waits for a task on the workers, which holds a handler of the
-// connection's context: dropping the runtime drops both without touching a freed context.
+// connection's context: dropping the runtime resumes neither, and touches no freed context
+// (the ASan build reports it if it does).
 TEST(AsyncRuntime, DroppingItAbandonsTasksThatWaitAcrossContexts) {
   auto runtime = build();
   std::promise<void> waiting;
+  std::atomic<bool> resumed{false};
   auto workers = runtime->executor();
   asio::co_spawn(
       runtime->connection_executors().front(),
-      [&waiting, workers]() -> asio::awaitable<void> {
+      [&waiting, &resumed, workers]() -> asio::awaitable<void> {
         co_await asio::co_spawn(
             workers,
             [&waiting]() -> asio::awaitable<void> {
@@ -126,10 +129,12 @@ TEST(AsyncRuntime, DroppingItAbandonsTasksThatWaitAcrossContexts) {
               co_await timer.async_wait(asio::use_awaitable);
             },
             asio::use_awaitable);
+        resumed = true;
       },
       asio::detached);
   waiting.get_future().wait();
   runtime.reset();
+  EXPECT_FALSE(resumed);
 }
 
 TEST(AsyncRuntime, ExceptionOfTheMainTaskReachesTheCaller) {

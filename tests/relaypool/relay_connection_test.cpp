@@ -199,7 +199,8 @@ TEST_F(RelayConnectionTest, SubscriptionDeliversUntilEoseAndThenCloses) {
                    connection->subscribe("s1", R"(["REQ","s1",{}])", sink, Clock::now() + 10s, 5s));
   EXPECT_TRUE(asked);
   EXPECT_EQ(got.size(), 3u);
-  ASSERT_TRUE(eventually([&] { return relay.received().back() == R"(["CLOSE","s1"])"; }));
+  ASSERT_TRUE(eventually([&] { const auto got = relay.received();
+    return !got.empty() && got.back() == R"(["CLOSE","s1"])"; }));
 
   relay.set_faults({.eose_delay = 60s});
   auto late = run(connection, connection->subscribe("s2", R"(["REQ","s2",{}])", sink,
