@@ -26,19 +26,19 @@ std::string pubkey_to_npub(const nc::PublicKey& key) {
   return key.to_npub();
 }
 
-std::expected<bool, NostrClientError> add_relay(nc::Client& client, std::string_view url) {
+std::expected<bool, NostrClientError> add_relay(const nc::Client& client, std::string_view url) {
   auto added = client.add_relay(url);
   if (!added) return std::unexpected(NostrClientError{NostrClientError::Client{added.error()}});
   return *added;
 }
 
-std::expected<void, NostrClientError> remove_relay(nc::Client& client, std::string_view url) {
+std::expected<void, NostrClientError> remove_relay(const nc::Client& client, std::string_view url) {
   auto removed = client.remove_relay(url);
   if (!removed) return std::unexpected(NostrClientError{NostrClientError::Client{removed.error()}});
   return {};
 }
 
-void connect_relays(nc::Client& client) {
+void connect_relays(const nc::Client& client) {
   client.connect();
 }
 

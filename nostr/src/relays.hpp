@@ -30,11 +30,11 @@ parse_pubkeys(const std::vector<std::string>& texts);
 [[nodiscard]] std::string pubkey_to_npub(const quillfen::nostrclient::PublicKey& key);
 
 // True when the relay is new. Never connects it.
-[[nodiscard]] std::expected<bool, NostrClientError> add_relay(quillfen::nostrclient::Client& client,
-                                                              std::string_view url);
+[[nodiscard]] std::expected<bool, NostrClientError> add_relay(
+    const quillfen::nostrclient::Client& client, std::string_view url);
 [[nodiscard]] std::expected<void, NostrClientError> remove_relay(
-    quillfen::nostrclient::Client& client, std::string_view url);
+    const quillfen::nostrclient::Client& client, std::string_view url);
 // Starts every relay that is Initialized, Terminated or Sleeping; waits for none of them.
-void connect_relays(quillfen::nostrclient::Client& client);
+void connect_relays(const quillfen::nostrclient::Client& client);
 
 }  // namespace quillfend::nostr

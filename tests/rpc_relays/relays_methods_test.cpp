@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "quillfen/json/value.hpp"
-#include "quillfend/src/rpc/mod.hpp"
+#include "quillfend/src/rpc/relays/mod.hpp"
 #include "support/io_threads.hpp"
 #include "support/test_relay.hpp"
 #include "support/wait.hpp"

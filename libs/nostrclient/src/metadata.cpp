@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "quillfen/nostrclient/event_builder.hpp"
+#include "quillfen/nostrclient/kinds.hpp"
 
 namespace quillfen::nostrclient {
 namespace {
@@ -49,7 +50,7 @@ std::string Metadata::to_json() const {
 }
 
 EventBuilder EventBuilder::metadata(const Metadata& metadata) {
-  return EventBuilder(0, metadata.to_json());
+  return EventBuilder(kinds::metadata, metadata.to_json());
 }
 
 }  // namespace quillfen::nostrclient

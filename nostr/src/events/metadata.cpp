@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "quillfen/nostrclient/filter.hpp"
+#include "quillfen/nostrclient/kinds.hpp"
 #include "quillfen/url/url.hpp"
 
 namespace quillfend::nostr {
@@ -27,7 +28,7 @@ bool normalise_url(const std::optional<std::string>& text, std::optional<std::st
 // One pass, one event kept: a later event replaces it only when strictly newer.
 void keep_newest(std::optional<Event>& kept, std::vector<Event>& events) {
   for (Event& event : events) {
-    if (event.kind != 0) continue;
+    if (event.kind != quillfen::nostrclient::kinds::metadata) continue;
     if (!kept || event.created_at > kept->created_at) kept = std::move(event);
   }
 }
@@ -71,7 +72,7 @@ boost::asio::awaitable<std::expected<std::optional<Event>, NostrClientError>> fe
     quillfen::nostrclient::Client client, quillfen::nostrclient::PublicKey author,
     std::chrono::milliseconds timeout) {
   quillfen::nostrclient::Filter filter;
-  filter.author(author).kind(0);
+  filter.author(author).kind(quillfen::nostrclient::kinds::metadata);
   auto stored = client.database().query(filter);
   if (!stored) {
     co_return std::unexpected(NostrClientError{NostrClientError::Database{stored.error()}});

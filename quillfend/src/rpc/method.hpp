@@ -48,7 +48,7 @@ boost::asio::awaitable<quillfen::jsonrpc::MethodResult> rpc_callback(
 // The relay test of the methods that need at least one relay: it comes before their parameters
 // are read.
 [[nodiscard]] inline bool has_relays(const RpcContext& context) {
-  return !context.client.relays().empty();
+  return context.client.has_relays();
 }
 
 }  // namespace quillfend::rpc

@@ -1,6 +1,10 @@
 #include "quillfend/src/rpc/mod.hpp"
 
 #include "quillfen/debugrender/os_error.hpp"
+#include "quillfend/src/rpc/events/listing/mod.hpp"
+#include "quillfend/src/rpc/events/note/mod.hpp"
+#include "quillfend/src/rpc/events/profile/mod.hpp"
+#include "quillfend/src/rpc/relays/mod.hpp"
 #include "quillfend/src/rpc/system.hpp"
 
 namespace quillfend::rpc {

@@ -18,11 +18,6 @@
 
 namespace quillfend::rpc {
 
-[[nodiscard]] RegisterResult register_relays_methods(RpcContext context);
-[[nodiscard]] RegisterResult register_profile_methods(RpcContext context);
-[[nodiscard]] RegisterResult register_note_methods(RpcContext context);
-[[nodiscard]] RegisterResult register_listing_methods(RpcContext context);
-
 // Binding the address failed (the operating system's error), or a method name was registered
 // twice.
 struct RpcServerError {

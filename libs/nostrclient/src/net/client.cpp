@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/strand.hpp>
-#include <boost/asio/this_coro.hpp>
 #include <boost/asio/deferred.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/ssl/context.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <exception>
 #include <map>
@@ -93,8 +93,7 @@ struct Client::State {
     // coroutine and freed the range. Gathering on a strand of its own holds that resumption back
     // until the launch is over.
     auto strand = asio::make_strand(co_await asio::this_coro::executor);
-    co_return co_await asio::co_spawn(strand, gather(relays, std::move(part)),
-                                      asio::use_awaitable);
+    co_return co_await asio::co_spawn(strand, gather(relays, std::move(part)), asio::use_awaitable);
   }
 
   template <typename Part>
@@ -130,7 +129,7 @@ struct Client::State {
 Client::Client(asio::any_io_executor executor, Keys signer, ClientOptions options)
     : state_(std::make_shared<State>(std::move(executor), std::move(signer), options)) {}
 
-std::expected<bool, ClientError> Client::add_relay(std::string_view text) {
+std::expected<bool, ClientError> Client::add_relay(std::string_view text) const {
   auto url = RelayUrl::parse(text);
   if (!url) return std::unexpected(ClientError{std::string(url.error().message)});
   std::string key = url->href();
@@ -142,7 +141,7 @@ std::expected<bool, ClientError> Client::add_relay(std::string_view text) {
   return true;
 }
 
-std::expected<void, ClientError> Client::remove_relay(std::string_view text) {
+std::expected<void, ClientError> Client::remove_relay(std::string_view text) const {
   auto url = RelayUrl::parse(text);
   if (!url) return std::unexpected(ClientError{std::string(url.error().message)});
   std::shared_ptr<RelayConnection> removed;
@@ -161,7 +160,12 @@ std::vector<Relay> Client::relays() const {
   return state_->snapshot();
 }
 
-void Client::connect() {
+bool Client::has_relays() const {
+  std::shared_lock lock(state_->mutex);
+  return !state_->relays.empty();
+}
+
+void Client::connect() const {
   std::shared_lock lock(state_->mutex);
   for (auto& [key, relay] : state_->relays)
     relay.connection_->start();
@@ -176,11 +180,11 @@ const SeenIdStore& Client::database() const {
 }
 
 asio::awaitable<std::expected<SendEventOutput, ClientError>> Client::send_event_builder(
-    EventBuilder builder) {
+    EventBuilder builder) const {
   co_return co_await send_event(std::move(builder).sign(state_->keys));
 }
 
-asio::awaitable<std::expected<SendEventOutput, ClientError>> Client::send_event(Event event) {
+asio::awaitable<std::expected<SendEventOutput, ClientError>> Client::send_event(Event event) const {
   auto relays = state_->snapshot();
   if (relays.empty()) co_return std::unexpected(ClientError{"no relays"});
   auto state = state_;  // the state outlives this Client copy while the call waits
@@ -203,7 +207,7 @@ asio::awaitable<std::expected<SendEventOutput, ClientError>> Client::send_event(
 }
 
 asio::awaitable<std::expected<std::vector<Event>, ClientError>> Client::fetch_events(
-    Filter filter, std::chrono::milliseconds timeout) {
+    Filter filter, std::chrono::milliseconds timeout) const {
   auto relays = state_->snapshot();
   if (relays.empty()) co_return std::unexpected(ClientError{"no relays"});
   auto state = state_;  // the state outlives this Client copy while the call waits

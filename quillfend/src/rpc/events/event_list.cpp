@@ -38,9 +38,7 @@ boost::asio::awaitable<RpcResult> list_authored_events(const RpcContext& context
                                                        std::string_view member, EventItem to_item) {
   auto filter = authored_filter(context, query);
   if (!filter) co_return std::unexpected(std::move(filter.error()));
-  // The context is shared read-only; a copy of the client is a handle on the same relays.
-  auto client = context.client;
-  auto events = co_await client.fetch_events(std::move(*filter), kFetchTimeout);
+  auto events = co_await context.client.fetch_events(std::move(*filter), kFetchTimeout);
   if (!events)
     co_return std::unexpected(RpcError::other("fetch failed: " + events.error().message));
 

@@ -11,9 +11,7 @@ boost::asio::awaitable<RpcResult> relays_add(std::string params, const RpcContex
   auto read = read_params<AddParams>(params);
   if (!read) co_return std::unexpected(std::move(read.error()));
 
-  // The context is shared read-only; a copy of its client is a handle on the same relay map.
-  auto client = context.client;
-  if (auto added = nostr::add_relay(client, read->url); !added) {
+  if (auto added = nostr::add_relay(context.client, read->url); !added) {
     co_return std::unexpected(RpcError::add_relay(std::move(read->url), added.error().message()));
   }
   // The caller's own text, not the normalised URL: relays.list shows the written form.
@@ -23,7 +21,6 @@ boost::asio::awaitable<RpcResult> relays_add(std::string params, const RpcContex
 }
 
 RegisterStep register_relays_add(RpcModule& module) {
-  constexpr auto relays_add_callback = &rpc_callback<relays_add>;
   return module.register_async_method("relays.add", relays_add_callback);
 }
 

@@ -23,6 +23,8 @@ struct AddParams {
 [[nodiscard]] boost::asio::awaitable<RpcResult> relays_add(std::string params,
                                                            const RpcContext& context);
 
+inline constexpr auto relays_add_callback = rpc_callback<relays_add>;
+
 [[nodiscard]] RegisterStep register_relays_add(RpcModule& module);
 
 }  // namespace quillfend::rpc

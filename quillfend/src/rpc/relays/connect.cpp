@@ -75,7 +75,6 @@ boost::asio::awaitable<RpcResult> relays_connect(std::string /*params*/,
 }
 
 RegisterStep register_relays_connect(RpcModule& module) {
-  constexpr auto relays_connect_callback = &rpc_callback<relays_connect>;
   return module.register_async_method("relays.connect", relays_connect_callback);
 }
 

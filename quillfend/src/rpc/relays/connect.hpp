@@ -19,6 +19,8 @@ boost::asio::awaitable<void> connect_relays_task(quillfen::nostrclient::Client c
 [[nodiscard]] boost::asio::awaitable<RpcResult> relays_connect(std::string params,
                                                                const RpcContext& context);
 
+inline constexpr auto relays_connect_callback = rpc_callback<relays_connect>;
+
 [[nodiscard]] RegisterStep register_relays_connect(RpcModule& module);
 
 }  // namespace quillfend::rpc

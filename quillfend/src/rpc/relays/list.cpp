@@ -17,7 +17,6 @@ boost::asio::awaitable<RpcResult> relays_list(std::string /*params*/, const RpcC
 }
 
 RegisterStep register_relays_list(RpcModule& module) {
-  constexpr auto relays_list_callback = &rpc_callback<relays_list>;
   return module.register_async_method("relays.list", relays_list_callback);
 }
 

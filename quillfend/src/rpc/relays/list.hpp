@@ -21,6 +21,8 @@ namespace quillfend::rpc {
 [[nodiscard]] boost::asio::awaitable<RpcResult> relays_list(std::string params,
                                                             const RpcContext& context);
 
+inline constexpr auto relays_list_callback = rpc_callback<relays_list>;
+
 [[nodiscard]] RegisterStep register_relays_list(RpcModule& module);
 
 }  // namespace quillfend::rpc

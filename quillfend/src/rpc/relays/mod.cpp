@@ -1,4 +1,4 @@
-#include "quillfend/src/rpc/mod.hpp"
+#include "quillfend/src/rpc/relays/mod.hpp"
 
 #include "quillfend/src/rpc/relays/add.hpp"
 #include "quillfend/src/rpc/relays/connect.hpp"

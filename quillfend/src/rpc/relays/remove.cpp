@@ -13,9 +13,7 @@ boost::asio::awaitable<RpcResult> relays_remove(std::string params, const RpcCon
   auto read = read_params<RemoveParams>(params);
   if (!read) co_return std::unexpected(std::move(read.error()));
 
-  // The context is shared read-only; a copy of its client is a handle on the same relay map.
-  auto client = context.client;
-  if (auto removed = nostr::remove_relay(client, read->url); !removed) {
+  if (auto removed = nostr::remove_relay(context.client, read->url); !removed) {
     co_return std::unexpected(RpcError::other(
         fmt::format("failed to remove relay {}: {}", read->url, removed.error().message())));
   }
@@ -25,7 +23,6 @@ boost::asio::awaitable<RpcResult> relays_remove(std::string params, const RpcCon
 }
 
 RegisterStep register_relays_remove(RpcModule& module) {
-  constexpr auto relays_remove_callback = &rpc_callback<relays_remove>;
   return module.register_async_method("relays.remove", relays_remove_callback);
 }
 

@@ -22,6 +22,8 @@ struct RemoveParams {
 [[nodiscard]] boost::asio::awaitable<RpcResult> relays_remove(std::string params,
                                                               const RpcContext& context);
 
+inline constexpr auto relays_remove_callback = rpc_callback<relays_remove>;
+
 [[nodiscard]] RegisterStep register_relays_remove(RpcModule& module);
 
 }  // namespace quillfend::rpc

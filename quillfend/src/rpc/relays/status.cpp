@@ -71,8 +71,6 @@ asio::awaitable<RpcResult> relays_status(std::string params, const RpcContext& c
 }
 
 RegisterStep register_relays_status(RpcModule& module) {
-  constexpr AsyncHandler handler = &relays_status;
-  constexpr auto relays_status_callback = &rpc_callback<handler>;
   return module.register_async_method("relays.status", relays_status_callback);
 }
 

@@ -32,6 +32,10 @@ struct StatusParams {
 [[nodiscard]] boost::asio::awaitable<RpcResult> relays_status(
     std::string params, const RpcContext& context, std::chrono::milliseconds nip11_timeout);
 
+// The overload without the time-out is the method.
+inline constexpr auto relays_status_callback =
+    rpc_callback<static_cast<AsyncHandler>(&relays_status)>;
+
 [[nodiscard]] RegisterStep register_relays_status(RpcModule& module);
 
 }  // namespace quillfend::rpc

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "quillfen/nostrclient/kinds.hpp"
 #include "quillfend/src/rpc/events/event_json.hpp"
 #include "quillfend/src/rpc/events/event_list.hpp"
 #include "quillfend/src/rpc/params.hpp"
@@ -12,7 +13,6 @@ namespace {
 
 namespace json = quillfen::json;
 
-constexpr std::uint16_t kListing = 30402;
 constexpr std::uint64_t kDefaultLimit = 50;
 // Listings are large next to notes: the cap bounds what one call can make the relays send.
 constexpr std::uint64_t kMaxLimit = 1000;
@@ -23,7 +23,7 @@ boost::asio::awaitable<RpcResult> listing_list(std::string params, const RpcCont
   if (!has_relays(context)) co_return std::unexpected(RpcError::no_relays());
   auto request = read_params_or_default<ListListingParams>(params);
   // A named query: g++ 12 destroys a temporary of a co_await expression twice.
-  const AuthoredQuery query{.kind = kListing,
+  const AuthoredQuery query{.kind = quillfen::nostrclient::kinds::classified_listing,
                             .limit = std::min(request.limit.value_or(kDefaultLimit), kMaxLimit),
                             .authors = std::move(request.authors)};
   co_return co_await list_authored_events(context, query, "listings", listing_event_to_json);

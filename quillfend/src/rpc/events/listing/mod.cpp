@@ -1,4 +1,4 @@
-#include "quillfend/src/rpc/mod.hpp"
+#include "quillfend/src/rpc/events/listing/mod.hpp"
 
 #include "quillfend/src/rpc/events/listing/list.hpp"
 #include "quillfend/src/rpc/events/listing/publish.hpp"

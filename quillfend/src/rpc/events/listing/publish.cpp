@@ -1,15 +1,12 @@
 #include "quillfend/src/rpc/events/listing/publish.hpp"
 
 #include "nostr/src/events/mod.hpp"
+#include "quillfen/nostrclient/kinds.hpp"
 #include "quillfend/src/rpc/events/event_publish.hpp"
 #include "quillfend/src/rpc/params.hpp"
 
 namespace quillfend::rpc {
-namespace {
-
-constexpr std::uint16_t kListing = 30402;
-
-}  // namespace
+namespace {}  // namespace
 
 boost::asio::awaitable<RpcResult> listing_publish(std::string params, const RpcContext& context) {
   if (!has_relays(context)) co_return std::unexpected(RpcError::no_relays());
@@ -17,7 +14,8 @@ boost::asio::awaitable<RpcResult> listing_publish(std::string params, const RpcC
   if (!request) co_return std::unexpected(std::move(request.error()));
 
   auto builder = nostr::build_event_with_tags(
-      kListing, records::serialize_listing(request->listing),
+      quillfen::nostrclient::kinds::classified_listing,
+      records::serialize_listing(request->listing),
       std::move(request->tags).value_or(quillfen::nostrclient::Tags{}));
   co_return co_await publish_and_answer(context, std::move(builder), "listing");
 }

@@ -1,4 +1,4 @@
-#include "quillfend/src/rpc/mod.hpp"
+#include "quillfend/src/rpc/events/note/mod.hpp"
 
 #include "quillfend/src/rpc/events/note/list.hpp"
 #include "quillfend/src/rpc/events/note/publish.hpp"

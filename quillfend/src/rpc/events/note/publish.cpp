@@ -2,15 +2,12 @@
 
 #include "core/src/white_space.hpp"
 #include "nostr/src/events/mod.hpp"
+#include "quillfen/nostrclient/kinds.hpp"
 #include "quillfend/src/rpc/events/event_publish.hpp"
 #include "quillfend/src/rpc/params.hpp"
 
 namespace quillfend::rpc {
-namespace {
-
-constexpr std::uint16_t kTextNote = 1;
-
-}  // namespace
+namespace {}  // namespace
 
 boost::asio::awaitable<RpcResult> note_publish(std::string params, const RpcContext& context) {
   if (!has_relays(context)) co_return std::unexpected(RpcError::no_relays());
@@ -20,9 +17,9 @@ boost::asio::awaitable<RpcResult> note_publish(std::string params, const RpcCont
   if (core::is_blank(note->content))
     co_return std::unexpected(RpcError::invalid_params("content must not be empty"));
 
-  auto builder =
-      nostr::build_event_with_tags(kTextNote, std::move(note->content),
-                                   std::move(note->tags).value_or(quillfen::nostrclient::Tags{}));
+  auto builder = nostr::build_event_with_tags(
+      quillfen::nostrclient::kinds::text_note, std::move(note->content),
+      std::move(note->tags).value_or(quillfen::nostrclient::Tags{}));
   co_return co_await publish_and_answer(context, std::move(builder), "note");
 }
 

@@ -1,4 +1,4 @@
-#include "quillfend/src/rpc/mod.hpp"
+#include "quillfend/src/rpc/events/profile/mod.hpp"
 
 #include "quillfend/src/rpc/events/profile/list.hpp"
 #include "quillfend/src/rpc/events/profile/publish.hpp"

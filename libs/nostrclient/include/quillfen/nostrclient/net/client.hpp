@@ -60,33 +60,37 @@ struct SendEventOutput {
   std::vector<std::pair<RelayUrl, std::string>> failed;  // with the reason of each
 };
 
+// A handle: copies share one state, so its operations are const and a const copy can add,
+// remove, connect, send and fetch.
 class Client {
  public:
   Client(boost::asio::any_io_executor executor, Keys signer, ClientOptions options = {});
 
   // True when the relay is new, false when the client already had it (it keeps its status and
   // its connection, and the written form of the text it was first added with). Never connects.
-  [[nodiscard]] std::expected<bool, ClientError> add_relay(std::string_view url);
+  [[nodiscard]] std::expected<bool, ClientError> add_relay(std::string_view url) const;
   // Terminates the relay's connection and forgets it; "relay not found" when it is not there.
-  [[nodiscard]] std::expected<void, ClientError> remove_relay(std::string_view url);
+  [[nodiscard]] std::expected<void, ClientError> remove_relay(std::string_view url) const;
   // A copy of the relay map, in the order of the normalised URLs.
   [[nodiscard]] std::vector<Relay> relays() const;
+  // Whether the relay map holds any relay, without copying it.
+  [[nodiscard]] bool has_relays() const;
 
   // Starts every initialized, terminated or sleeping relay and returns without waiting.
-  void connect();
+  void connect() const;
 
   // Signs the builder with the client's keys and sends the event to every relay in the map at
   // that moment. Fails as a whole only with "no relays"; each relay's outcome is in the result.
   [[nodiscard]] boost::asio::awaitable<std::expected<SendEventOutput, ClientError>>
-  send_event_builder(EventBuilder builder);
+  send_event_builder(EventBuilder builder) const;
   [[nodiscard]] boost::asio::awaitable<std::expected<SendEventOutput, ClientError>> send_event(
-      Event event);
+      Event event) const;
 
   // The events that match the filter, asked of every relay until each has sent EOSE or CLOSED
   // or the time-out has passed. Only events whose id and signature verify are kept, each once,
   // newest first with equal times in ascending order of id, at most the filter's limit.
   [[nodiscard]] boost::asio::awaitable<std::expected<std::vector<Event>, ClientError>> fetch_events(
-      Filter filter, std::chrono::milliseconds timeout);
+      Filter filter, std::chrono::milliseconds timeout) const;
 
   [[nodiscard]] const Keys& signer() const;
   // The ids of the events this client has sent or fetched.
