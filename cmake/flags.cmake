@@ -4,6 +4,9 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # uninitialized where every path initialises them, and std::string concatenations as
   # overlapping copies (its bug 105651); the sanitizer build checks the real thing.
   add_compile_options(-Wno-maybe-uninitialized -Wno-restrict)
+  # It also mistakes Asio's recycling coroutine-frame allocator for a mismatched new/delete in
+  # every translation unit that writes an asio::awaitable coroutine.
+  add_compile_options(-Wno-mismatched-new-delete)
 endif()
 
 if(QUILLFEND_SANITIZE)
