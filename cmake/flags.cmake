@@ -14,6 +14,17 @@ if(QUILLFEND_SANITIZE)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
 endif()
 
+option(QUILLFEND_TSAN "Build with ThreadSanitizer" OFF)
+if(QUILLFEND_TSAN)
+  if(QUILLFEND_SANITIZE)
+    message(FATAL_ERROR "ThreadSanitizer cannot share a build with AddressSanitizer")
+  endif()
+  # g++ 12 warns (-Wtsan) wherever Asio uses atomic_thread_fence, which the sanitizer does not
+  # model; the warning stays visible, and tests/tsan.supp names the reports it leads to.
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -Wno-error=tsan)
+  add_link_options(-fsanitize=thread)
+endif()
+
 if(QUILLFEND_FUZZ)
   # Every library object carries coverage so that the fuzzer can steer; only the fuzz
   # executables link libFuzzer's main.

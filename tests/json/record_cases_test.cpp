@@ -1,6 +1,7 @@
 // Feeds every table of reading cases in tests/data/json to record_cases and compares its
-// answers with the expected ones. Rows of types that no module registers yet are skipped; rows
-// marked open (wording left to the implementer) that differ are listed but do not fail.
+// answers with the expected ones. A row whose type no module registers fails, so that a lost
+// registration cannot pass unseen; rows marked open (wording left to the implementer) that differ
+// are listed but do not fail.
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,6 @@ using quillfen::json::Value;
 struct Tally {
   int passed = 0;
   int failed = 0;
-  int skipped = 0;
   int open_differs = 0;
 };
 
@@ -102,7 +102,8 @@ TEST(RecordCases, SharedTable) {
       const std::string type = member(*row, "type");
       Tally& tally = tallies[type];
       if (member(*got, "error") == "unknown type") {
-        ++tally.skipped;
+        ++tally.failed;
+        ADD_FAILURE() << member(*row, "id") << ": no module registers the case type " << type;
         continue;
       }
       const Value* expected = row->find("expected");
@@ -121,10 +122,10 @@ TEST(RecordCases, SharedTable) {
       }
     }
   }
-  std::cout << "type: passed / failed / open-differs / skipped\n";
+  std::cout << "type: passed / failed / open-differs\n";
   for (const auto& [type, t] : tallies) {
     std::cout << "  " << type << ": " << t.passed << " / " << t.failed << " / " << t.open_differs
-              << " / " << t.skipped << "\n";
+              << "\n";
   }
 }
 

@@ -81,7 +81,7 @@ TEST_F(ClientTest, ManagesItsRelayMapWithoutConnecting) {
   ASSERT_EQ(copy.relays().size(), 1u) << "copies share one relay map";
   EXPECT_EQ(copy.relays()[0].url().to_string(), relay.url());
   EXPECT_EQ(copy.relays()[0].status(), RelayStatus::initialized);
-  EXPECT_EQ(relay.connections(), 0u);
+  EXPECT_EQ(relay.connections_opened(), 0u);
 
   struct Refusal {
     std::string url;
@@ -124,8 +124,9 @@ TEST_F(ClientTest, ConnectAllStartsOnlyRelaysThatAreNotUnderWay) {
   client.connect();
   EXPECT_EQ(find(gone_url).status(), RelayStatus::disconnected);
   EXPECT_EQ(find(relay.url()).status(), RelayStatus::connected);
-  EXPECT_TRUE(eventually([&] { return relay.connections() == 1; }))
-      << "a connected relay is not connected twice";
+  // The relay counts a handshake before the client sees it complete: a second connection would
+  // be counted by now.
+  EXPECT_EQ(relay.connections_opened(), 1u) << "a connected relay is not connected twice";
 }
 
 TEST_F(ClientTest, PublishReportsEveryRelaysOutcome) {
@@ -175,7 +176,7 @@ TEST_F(ClientTest, RelaysThatCannotBeTrustedOrReadAreDropped) {
   ASSERT_EQ(output->failed.size(), 1u);
   EXPECT_TRUE(output->failed[0].second.starts_with("relay not connected: TLS handshake failed"))
       << output->failed[0].second;
-  EXPECT_TRUE(relay.events().size() == 1) << "nothing reached the relay in the clear";
+  EXPECT_EQ(relay.events().size(), 1u) << "nothing reached the relay in the clear";
 
   ASSERT_TRUE(client.remove_relay(wss));
   ASSERT_TRUE(client.add_relay(relay.url()));
@@ -184,7 +185,7 @@ TEST_F(ClientTest, RelaysThatCannotBeTrustedOrReadAreDropped) {
   auto events = run(client.fetch_events(Filter(), 5s));
   ASSERT_TRUE(events);
   EXPECT_TRUE(events->empty());
-  EXPECT_EQ(client.relays()[0].status(), RelayStatus::disconnected)
+  EXPECT_TRUE(eventually([&] { return client.relays()[0].status() == RelayStatus::disconnected; }))
       << "a message above the cap ends the connection";
 }
 

@@ -79,11 +79,12 @@ TEST_F(RelayConnectionTest, MovesThroughItsStatusesAndReconnectsAfterARestart) {
   EXPECT_FALSE(connection->start()) << "a disconnected relay reconnects by itself";
   relay.start();
   ASSERT_TRUE(eventually([&] { return connection->status() == RelayStatus::connected; }));
-  EXPECT_TRUE(eventually([&] { return relay.connections() == 1; }));
+  // Counted before the client saw the handshake: one connection before the restart, one after.
+  EXPECT_EQ(relay.connections_opened(), 2u);
 
   connection->terminate();
   EXPECT_EQ(connection->status(), RelayStatus::terminated);
-  ASSERT_TRUE(eventually([&] { return relay.connections() == 0; }));
+  ASSERT_TRUE(eventually([&] { return relay.connections_closed() == 2; }));
   EXPECT_TRUE(connection->start()) << "a terminated relay may be started again";
   ASSERT_TRUE(eventually([&] { return connection->status() == RelayStatus::connected; }));
 }

@@ -100,14 +100,17 @@ TEST_F(RelaysMethodsTest, AddingARelayAgainKeepsOneEntryWrittenAsFirstAdded) {
   EXPECT_EQ(answer("relays.list"), R"([")" + relay.url() + R"("])");
   // Adding never connects.
   EXPECT_EQ(status_of(relay.url()), nc::RelayStatus::initialized);
-  EXPECT_EQ(relay.connections(), 0u);
+  EXPECT_EQ(relay.connections_opened(), 0u);
 
-  // Nor does adding it again disturb a live connection.
+  // Nor does adding it again disturb a live connection. The relay counts a handshake before the
+  // client can see it complete, so the counts are settled once the client is connected.
   ASSERT_TRUE(call("relays.connect"));
   ASSERT_TRUE(eventually([&] { return status_of(relay.url()) == nc::RelayStatus::connected; }));
+  ASSERT_EQ(relay.connections_opened(), 1u);
   EXPECT_TRUE(call("relays.add", params_for(relay.url())));
   EXPECT_EQ(status_of(relay.url()), nc::RelayStatus::connected);
-  EXPECT_EQ(relay.connections(), 1u);
+  EXPECT_EQ(relay.connections_opened(), 1u);
+  EXPECT_EQ(relay.connections_closed(), 0u);
 }
 
 TEST_F(RelaysMethodsTest, RefusedAddsAndRemovesLeaveTheMapAsItWas) {

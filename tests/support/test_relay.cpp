@@ -96,6 +96,7 @@ struct TestRelay::Impl {
     std::deque<std::optional<std::string>> outbox;
     bool writing = false;
     bool closed = false;
+    bool counted = false;  // its 101 answer is counted in `opened`
   };
 
   asio::io_context io;
@@ -112,7 +113,9 @@ struct TestRelay::Impl {
   std::vector<bjson::object> store;
   std::set<std::string, std::less<>> stored_ids;
   std::deque<std::string> received;
-  std::size_t open_connections = 0;
+  // Monotonic, so that a test can wait for the one it asserts and not race a decrement.
+  std::size_t opened = 0;
+  std::size_t closed = 0;
 
   // Runs `fn` on the relay's thread and waits for it.
   template <typename Fn>
@@ -210,11 +213,19 @@ struct TestRelay::Impl {
     auto& ws = session->ws;
     ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     ws.read_message_max(64 * 1024 * 1024);
-    auto [ec] = co_await ws.async_accept(request, asio::as_tuple(asio::use_awaitable));
-    if (ec) co_return;
-    {
+    // Counted as the 101 answer is built, before it is written: once a client has seen its
+    // handshake complete, the relay already counts the connection.
+    auto* counted = &session->counted;
+    ws.set_option(websocket::stream_base::decorator([self, counted](websocket::response_type& r) {
+      if (r.result() != http::status::switching_protocols) return;
       std::lock_guard lock(self->mutex);
-      ++self->open_connections;
+      ++self->opened;
+      *counted = true;
+    }));
+    auto [ec] = co_await ws.async_accept(request, asio::as_tuple(asio::use_awaitable));
+    if (ec) {
+      if (session->counted) self->count_closed();
+      co_return;
     }
     bool frozen;
     {
@@ -234,8 +245,12 @@ struct TestRelay::Impl {
       self->handle(session, text);
     }
     session->closed = true;
-    std::lock_guard lock(self->mutex);
-    --self->open_connections;
+    self->count_closed();
+  }
+
+  void count_closed() {
+    std::lock_guard lock(mutex);
+    ++closed;
   }
 
   void send(const std::shared_ptr<Session>& session, std::optional<std::string> text) {
@@ -439,7 +454,17 @@ std::vector<std::string> TestRelay::received() const {
 
 std::size_t TestRelay::connections() const {
   std::lock_guard lock(impl_->mutex);
-  return impl_->open_connections;
+  return impl_->opened - impl_->closed;
+}
+
+std::size_t TestRelay::connections_opened() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->opened;
+}
+
+std::size_t TestRelay::connections_closed() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->closed;
 }
 
 std::string TestRelay::last_http_accept() const {

@@ -66,7 +66,12 @@ class TestRelay {
 
   // Every text message received from clients so far, oldest first (at most the newest 100,000).
   [[nodiscard]] std::vector<std::string> received() const;
-  // Open WebSocket connections.
+  // WebSocket handshakes answered so far, counted before the answer is written, so a client
+  // that has seen its handshake complete is already counted; and how many of those connections
+  // have ended since. Both only grow: wait on the one asserted.
+  [[nodiscard]] std::size_t connections_opened() const;
+  [[nodiscard]] std::size_t connections_closed() const;
+  // Open WebSocket connections: opened minus closed.
   [[nodiscard]] std::size_t connections() const;
   // The Accept header of the last plain HTTP request.
   [[nodiscard]] std::string last_http_accept() const;
