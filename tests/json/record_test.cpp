@@ -292,6 +292,8 @@ TEST(JsonRecord, TaggedEnumerations) {
       {R"({"amount":["3","4"],"kind":"share"})",
        "invalid length 2, expected 1 element in sequence at line 1 column 35"},
       {R"({"amount":[1,],"kind":"share"})", "trailing comma at line 1 column 14"},
+      // Held content is parsed JSON: its numbers are converted when it is held.
+      {R"({"amount":{"x":1e400},"kind":"share"})", "number out of range at line 1 column 20"},
       {R"(["money"])",
        "invalid length 1, expected adjacently tagged enum TestValue at line 1 "
        "column 9"},
