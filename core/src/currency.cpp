@@ -22,4 +22,12 @@ std::expected<QuillfenCoreCurrency, QuillfenCoreCurrencyError> parse_currency_co
   return currency;
 }
 
+void serialize_currency_text(const QuillfenCoreCurrency& currency, std::string& text) {
+  quillfen::json::write_text_to(text, currency);
+}
+
+void serialize_currency_text(const QuillfenCoreCurrency& currency, quillfen::json::Value& value) {
+  value = quillfen::json::to_value(currency);
+}
+
 }  // namespace quillfend::core

@@ -41,6 +41,10 @@ class QuillfenCoreCurrency {
   return currency.code();
 }
 
+// The three letters as a JSON string appended to the text form, or as a string value.
+void serialize_currency_text(const QuillfenCoreCurrency& currency, std::string& text);
+void serialize_currency_text(const QuillfenCoreCurrency& currency, quillfen::json::Value& value);
+
 }  // namespace quillfend::core
 
 template <>

@@ -8,6 +8,18 @@ std::expected<Decimal, std::string_view> parse_decimal(std::string_view text) {
   return *parsed;
 }
 
+std::expected<Decimal, quillfen::json::Error> deserialize_decimal_text(std::string_view json) {
+  return quillfen::json::read<Decimal>(json);
+}
+
+void serialize_decimal_text(const Decimal& amount, std::string& text) {
+  quillfen::json::write_text_to(text, amount);
+}
+
+void serialize_decimal_text(const Decimal& amount, quillfen::json::Value& value) {
+  value = quillfen::json::to_value(amount);
+}
+
 }  // namespace quillfend::core
 
 namespace quillfen::json {

@@ -12,6 +12,14 @@ using Decimal = quillfen::decimal::Decimal;
 // The text exactly as it arrives (no trimming); the error is the decimal parser's own text.
 [[nodiscard]] std::expected<Decimal, std::string_view> parse_decimal(std::string_view text);
 
+// A decimal amount in its JSON form, a string, as the record readers read a decimal field; only
+// white space may follow it.
+[[nodiscard]] std::expected<Decimal, quillfen::json::Error> deserialize_decimal_text(
+    std::string_view json);
+// Normalised, as a JSON string appended to the text form, or as a string value (value form).
+void serialize_decimal_text(const Decimal& amount, std::string& text);
+void serialize_decimal_text(const Decimal& amount, quillfen::json::Value& value);
+
 }  // namespace quillfend::core
 
 template <>

@@ -19,4 +19,13 @@ struct QuillfenCoreDiscountValue {
                          const QuillfenCoreDiscountValue&) = default;
 };
 
+// Either form of a discount value, map or array, tag first or content first; only white space
+// may follow it.
+[[nodiscard]] std::expected<QuillfenCoreDiscountValue, quillfen::json::Error>
+deserialize_discount_value(std::string_view json);
+// Tag key first, appended to the text form; or as an object value, content key first.
+void serialize_discount_value(const QuillfenCoreDiscountValue& discount, std::string& text);
+void serialize_discount_value(const QuillfenCoreDiscountValue& discount,
+                              quillfen::json::Value& value);
+
 }  // namespace quillfend::core

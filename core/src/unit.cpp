@@ -54,4 +54,12 @@ std::expected<QuillfenCoreUnit, QuillfenCoreUnitError> parse_unit(std::string_vi
   return std::unexpected(QuillfenCoreUnitError{});
 }
 
+void serialize_unit_text(QuillfenCoreUnit unit, std::string& text) {
+  quillfen::json::write_text_to(text, unit);
+}
+
+void serialize_unit_text(QuillfenCoreUnit unit, quillfen::json::Value& value) {
+  value = quillfen::json::to_value(unit);
+}
+
 }  // namespace quillfend::core

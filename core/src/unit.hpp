@@ -26,6 +26,10 @@ struct QuillfenCoreUnitError {
 [[nodiscard]] std::expected<QuillfenCoreUnit, QuillfenCoreUnitError> parse_unit(
     std::string_view text);
 
+// The written form as a JSON string appended to the text form, or as a string value.
+void serialize_unit_text(QuillfenCoreUnit unit, std::string& text);
+void serialize_unit_text(QuillfenCoreUnit unit, quillfen::json::Value& value);
+
 }  // namespace quillfend::core
 
 template <>

@@ -42,6 +42,23 @@ TEST(Decimal, ReadsAndWritesNormalForm) {
     EXPECT_EQ(normal_text(input), expected) << input;
 }
 
+// Rounding the full mantissa up overflows it; one digit of scale less holds the rounded value.
+TEST(Decimal, RoundingThatCarriesOverGivesUpOneDigitOfScale) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"7922816251426433759354395033.59", "7922816251426433759354395034"},
+      {"7922816251426433759354395033.5999", "7922816251426433759354395034"},
+      {"7.92281625142643375935439503355", "7.922816251426433759354395034"},
+      {"-7.92281625142643375935439503355", "-7.922816251426433759354395034"},
+      // The larger neighbour rounds without carrying over, to the same value.
+      {"7.92281625142643375935439503365", "7.922816251426433759354395034"},
+  };
+  for (const auto& [input, expected] : cases)
+    EXPECT_EQ(normal_text(input), expected) << input;
+  const auto carried = Decimal::parse("7.92281625142643375935439503355");
+  ASSERT_TRUE(carried.has_value());
+  EXPECT_EQ(carried->scale(), 27u);
+}
+
 TEST(Decimal, RefusesWithTheParserTexts) {
   const std::pair<const char*, ParseError> cases[] = {
       {"", ParseError::Empty},

@@ -292,6 +292,8 @@ TEST(JsonRecord, TaggedEnumerations) {
       {R"({"amount":["3","4"],"kind":"share"})",
        "invalid length 2, expected 1 element in sequence at line 1 column 35"},
       {R"({"amount":[1,],"kind":"share"})", "trailing comma at line 1 column 14"},
+      // Held content is parsed JSON: its numbers are converted when it is held.
+      {R"({"amount":{"x":1e400},"kind":"share"})", "number out of range at line 1 column 20"},
       {R"(["money"])",
        "invalid length 1, expected adjacently tagged enum TestValue at line 1 "
        "column 9"},
@@ -333,7 +335,9 @@ TEST(JsonRecord, HeldContentReadsNestedTagsByItsOwnRules) {
       {R"({"kind":"mass","amount":{"threshold":["5","kg",null,1],"value":["share",["1"]]}})",
        "trailing characters at line 1 column 53"},
       {R"({"kind":"total","amount":[{}]})",
-       "invalid type: sequence, expected struct variant TestDiscount::Total at line 1 column 25"},
+       "invalid type: sequence, expected struct variant TestDiscount::Total at line 1 column 26"},
+      {R"(["total",[{}]])",
+       "invalid type: sequence, expected struct variant TestDiscount::Total at line 1 column 10"},
       {R"({"amount":[],"kind":"total"})",
        "invalid type: sequence, expected struct variant TestDiscount::Total at line 1 column 28"},
       {R"({"kind":"Mass","amount":{}})",

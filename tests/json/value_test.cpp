@@ -186,5 +186,24 @@ TEST(JsonRaw, SplitsArraysAndObjectsIntoSourceTexts) {
   EXPECT_TRUE(split_array_raw("[]")->empty());
 }
 
+// A number beyond the float range is still JSON: the piece's own reader decides about it.
+TEST(JsonRaw, SplitsAroundNumbersBeyondTheFloatRange) {
+  const auto members = split_object_raw(R"({"x":1e400,"params":{"lat":-1.5E+999,"n":[2e-999]}})");
+  ASSERT_TRUE(members.has_value()) << members.error().to_string();
+  ASSERT_EQ(members->size(), 2U);
+  EXPECT_EQ((*members)[0].raw, "1e400");
+  EXPECT_EQ((*members)[1].raw, R"({"lat":-1.5E+999,"n":[2e-999]})");
+  const auto elements = split_array_raw("[1e400, 123456789012345678901234567890e999]");
+  ASSERT_TRUE(elements.has_value()) << elements.error().to_string();
+  EXPECT_EQ(elements->back(), "123456789012345678901234567890e999");
+
+  // Malformed numbers are refused as before, and a dynamic value still refuses 1e400.
+  EXPECT_FALSE(split_array_raw("[01]").has_value());
+  EXPECT_FALSE(split_array_raw("[1.]").has_value());
+  EXPECT_FALSE(split_object_raw(R"({"a":1e})").has_value());
+  EXPECT_FALSE(split_object_raw(R"({"a":-})").has_value());
+  EXPECT_EQ(parse("[1e400]").error().to_string(), "number out of range at line 1 column 6");
+}
+
 }  // namespace
 }  // namespace quillfen::json

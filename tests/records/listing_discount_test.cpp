@@ -56,7 +56,7 @@ TEST(ListingDiscount, Faults) {
       {R"({"kind":"quantity"})", "missing field `amount` at line 1 column 19"},
       {R"({"kind":"mass","amount":[["5","kg",null],["2","USD"]]})",
        "invalid type: sequence, expected struct variant QuillfenListingDiscount::Mass at line 1 "
-       "column 24"},
+       "column 25"},
       {R"({"kind":"total","amount":{"total_min":{"amount":"5","currency":"USD"},)"
        R"("value":{"amount":"5","currency":"USD"}}})",
        "missing field `value` at line 1 column 109"},

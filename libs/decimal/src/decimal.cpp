@@ -64,7 +64,10 @@ std::expected<Decimal, ParseError> Decimal::parse(std::string_view text) {
       if (next > kMaxMantissa || (point && scale == kMaxScale)) {
         if (!point) return std::unexpected(ParseError::TooManyDigits);
         if (digit >= 5 && ++mantissa > kMaxMantissa) {
-          return std::unexpected(ParseError::OverflowAfterRounding);
+          // Only a value without fractional digits left to give up cannot be held.
+          if (scale == 0) return std::unexpected(ParseError::OverflowAfterRounding);
+          mantissa = (mantissa + 5) / 10;
+          --scale;
         }
         rounded = true;
         continue;

@@ -14,7 +14,7 @@ std::expected<std::vector<std::string_view>, Error> split_array_raw(std::string_
       ok = next == 0;
       break;
     }
-    if (!reader.capture_value(elements.emplace_back())) {
+    if (!reader.capture_raw(elements.emplace_back())) {
       ok = false;
       break;
     }
@@ -40,7 +40,7 @@ std::expected<std::vector<RawMember>, Error> split_object_raw(std::string_view t
     }
     RawMember& member = members.emplace_back();
     member.key = key;
-    if (!reader.colon() || !reader.capture_value(member.raw)) {
+    if (!reader.colon() || !reader.capture_raw(member.raw)) {
       ok = false;
       break;
     }

@@ -310,13 +310,14 @@ bool Reader::parse_ident(std::string_view rest) {
 // --- whole values ------------------------------------------------------------------------------
 
 bool Reader::read_value(Value& out) {
-  return any_value<true>(&out.storage_);
+  return any_value<Walk::build>(&out.storage_);
 }
 
-// Reads a value by the rules of a dynamic value; `kBuild` false only checks it (held content,
-// raw capture), without building anything.
-template <bool kBuild>
+// Reads a value by the rules of a dynamic value; the other walks only check it, without
+// building anything.
+template <Reader::Walk kWalk>
 bool Reader::any_value(Value::Storage* storage) {
+  constexpr bool kBuild = kWalk == Walk::build;
   const auto put = [storage]<class T>(T value) {
     if constexpr (kBuild) {
       storage->template emplace<T>(std::move(value));
@@ -354,7 +355,7 @@ bool Reader::any_value(Value::Storage* storage) {
       eat();
       Array* items = nullptr;
       if constexpr (kBuild) items = &storage->emplace<Array>();
-      const bool ok = any_array<kBuild>(items);
+      const bool ok = any_array<kWalk>(items);
       leave();
       return end_array(ok);
     }
@@ -363,7 +364,7 @@ bool Reader::any_value(Value::Storage* storage) {
       eat();
       Object* members = nullptr;
       if constexpr (kBuild) members = &storage->emplace<Object>();
-      const bool ok = any_object<kBuild>(members);
+      const bool ok = any_object<kWalk>(members);
       leave();
       return end_object(ok);
     }
@@ -371,6 +372,7 @@ bool Reader::any_value(Value::Storage* storage) {
       break;
   }
   if (c != '-' && !is_digit(c)) return fail_peek("expected value");
+  if constexpr (kWalk == Walk::raw) return skip_number();
   Number number;
   if (!parse_number(number)) return false;
   switch (number.kind) {
@@ -387,8 +389,9 @@ bool Reader::any_value(Value::Storage* storage) {
   return true;
 }
 
-template <bool kBuild>
+template <Reader::Walk kWalk>
 bool Reader::any_array(Array* items) {
+  constexpr bool kBuild = kWalk == Walk::build;
   bool first = true;
   for (;;) {
     const int next = next_element(first);
@@ -399,12 +402,13 @@ bool Reader::any_array(Array* items) {
       if (items->empty()) items->reserve(4);
       item = &items->emplace_back().storage_;
     }
-    if (!any_value<kBuild>(item)) return false;
+    if (!any_value<kWalk>(item)) return false;
   }
 }
 
-template <bool kBuild>
+template <Reader::Walk kWalk>
 bool Reader::any_object(Object* members) {
+  constexpr bool kBuild = kWalk == Walk::build;
   bool first = true;
   for (;;) {
     std::string_view key;
@@ -413,7 +417,7 @@ bool Reader::any_object(Object* members) {
     // A repeated key keeps its last value: reading into the existing member replaces it.
     Value::Storage* member = nullptr;
     if constexpr (kBuild) member = &members->try_emplace(std::string(key)).first->second.storage_;
-    if (!colon() || !any_value<kBuild>(member)) return false;
+    if (!colon() || !any_value<kWalk>(member)) return false;
   }
 }
 
@@ -505,12 +509,21 @@ bool Reader::skip_object() {
   }
 }
 
-bool Reader::capture_value(std::string_view& raw) {
+template <Reader::Walk kWalk>
+bool Reader::capture(std::string_view& raw) {
   skip_ws();
   const std::size_t start = pos_;
-  if (!any_value<false>(nullptr)) return false;
+  if (!any_value<kWalk>(nullptr)) return false;
   raw = text_.substr(start, pos_ - start);
   return true;
+}
+
+bool Reader::capture_value(std::string_view& raw) {
+  return capture<Walk::check>(raw);
+}
+
+bool Reader::capture_raw(std::string_view& raw) {
+  return capture<Walk::raw>(raw);
 }
 
 }  // namespace quillfen::json

@@ -43,9 +43,14 @@ bool fail_excess_elements(Reader& r, bool& first, std::size_t consumed) {
 int open_record(Reader& r, std::string_view kind, std::string_view name, bool array_form) {
   const int c = r.skip_ws();
   if (c == Reader::kEnd) return r.fail_peek("EOF while parsing a value"), 0;
-  if (c != '{' && (c != '[' || !array_form)) return r.invalid_type(describe(kind, name)), 0;
+  if (c != '{' && c != '[') return r.invalid_type(describe(kind, name)), 0;
   if (!r.enter()) return 0;
   r.eat();
+  if (c == '[' && !array_form) {
+    // The sequence is refused only once it was entered, so the fault stands after the "[".
+    r.leave();
+    return r.invalid_type("sequence", describe(kind, name)), 0;
+  }
   return c == '{' ? 1 : 2;
 }
 

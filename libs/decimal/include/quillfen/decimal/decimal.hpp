@@ -32,7 +32,8 @@ class Decimal {
 
   // Exactly as the text arrives (no trimming): an optional "+" or "-", digits with at most one
   // decimal point, underscores after the first digit (skipped). Digits beyond what the mantissa
-  // or the scale can hold are rounded half away from zero on the first dropped digit.
+  // or the scale can hold are rounded half away from zero on the first dropped digit; when that
+  // rounding overflows the mantissa, one more digit of scale is given up and rounded again.
   [[nodiscard]] static std::expected<Decimal, ParseError> parse(std::string_view text);
 
   [[nodiscard]] bool negative() const { return negative_; }

@@ -118,8 +118,12 @@ class Reader {
   bool read_value(Value& out);
   // Reads any well-formed value and drops it (a member no field has the key of).
   bool skip_value();
-  // Reads any well-formed value and gives its exact source text.
+  // Reads any well-formed value and gives its exact source text. Numbers are converted on the
+  // way, so one beyond the float range is refused as the dynamic value would refuse it.
   bool capture_value(std::string_view& raw);
+  // The same for text that another reader will read later: numbers are checked by their syntax
+  // only, and 1e400 is that reader's to refuse or to skip.
+  bool capture_raw(std::string_view& raw);
 
   // --- pieces the record machinery needs ------------------------------------------------------
   bool parse_ident(std::string_view rest);
@@ -139,12 +143,17 @@ class Reader {
   bool hex4(std::uint16_t& out);
   bool skip_array();
   bool skip_object();
-  template <bool kBuild>
+  // How a whole value is walked: into a dynamic value, checked as one would be, or checked
+  // without converting its numbers.
+  enum class Walk { build, check, raw };
+  template <Walk kWalk>
   bool any_value(Value::Storage* storage);
-  template <bool kBuild>
+  template <Walk kWalk>
   bool any_array(Array* items);
-  template <bool kBuild>
+  template <Walk kWalk>
   bool any_object(Object* members);
+  template <Walk kWalk>
+  bool capture(std::string_view& raw);
 
   std::string_view text_;
   std::size_t pos_ = 0;

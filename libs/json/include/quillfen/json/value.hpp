@@ -110,7 +110,8 @@ void write_string(std::string& out, std::string_view text);
 void write_double(std::string& out, double number);
 
 // The exact source text of each element of a top-level array / member of a top-level object,
-// after checking that the whole text is well-formed JSON. The views point into `text`.
+// after checking that the whole text is well-formed JSON. The views point into `text`. Numbers
+// are checked by their syntax only: 1e400 is well-formed JSON, left to whoever reads the piece.
 struct RawMember {
   std::string key;
   std::string_view raw;
