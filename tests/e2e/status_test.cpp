@@ -33,10 +33,10 @@ namespace asio = boost::asio;
 namespace json = quillfen::json;
 using namespace std::chrono_literals;
 using asio::ip::tcp;
+using quillfen::test_support::eventually;
 using quillfen::test_support::HttpReply;
 using quillfen::test_support::IoThreads;
 using quillfen::test_support::TestRelay;
-using quillfen::test_support::eventually;
 using quillfend::e2e::TestDaemon;
 
 // Accepts connections and never answers; counts how many are open at once.
@@ -261,9 +261,9 @@ TEST_F(StatusTest, EachStatusIsReadBeforeThatRelaysDocumentIsFetched) {
   SilentServer silent(io_.executor());
   const std::string url = silent.url("a");
   add(url);
-  auto answer = asio::co_spawn(io_.executor(),
-                               quillfend::rpc::relays_status("[true]", daemon_.context(), 1s),
-                               asio::use_future);
+  auto answer =
+      asio::co_spawn(io_.executor(), quillfend::rpc::relays_status("[true]", daemon_.context(), 1s),
+                     asio::use_future);
   // The document's fetch is under way: start the relay's connection meanwhile.
   ASSERT_TRUE(eventually([&] { return silent.most_open_at_once() >= 1; }));
   auto connect = daemon_.http().call("relays.connect", "[]");

@@ -115,9 +115,9 @@ TEST(EventIds, AgreeWithAnIndependentImplementation) {
     event.sig = *Signature::from_hex(item.find("sig")->as_string());
     SCOPED_TRACE(item.find("id")->as_string());
 
-    EXPECT_EQ(Event::compute_id(event.pubkey, event.created_at, event.kind, event.tags,
-                                event.content),
-              event.id);
+    EXPECT_EQ(
+        Event::compute_id(event.pubkey, event.created_at, event.kind, event.tags, event.content),
+        event.id);
     EXPECT_TRUE(verify_signature(event.pubkey, event.id.bytes, event.sig));
 
     // Read and checked as an event from a relay is.

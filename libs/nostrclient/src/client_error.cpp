@@ -4,7 +4,8 @@
 namespace quillfen::nostrclient {
 
 debugrender::Node ClientError::debug_node() const {
-  return debugrender::Node::record("ClientError", {{"message", debugrender::Node::quoted(message)}});
+  return debugrender::Node::record("ClientError",
+                                   {{"message", debugrender::Node::quoted(message)}});
 }
 
 }  // namespace quillfen::nostrclient
