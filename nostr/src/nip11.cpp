@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/execution.hpp>
@@ -9,7 +10,9 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <cctype>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -131,13 +134,36 @@ void init_curl_once() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// libcurl reads the proxy variables itself, all but upper-case HTTP_PROXY for http: in a CGI
+// program that variable can come from a request's "Proxy:" header. Outside CGI (no
+// REQUEST_METHOD) it is honoured like the others, after http_proxy and before ALL_PROXY, the
+// order libcurl keeps for every other scheme. NO_PROXY still applies: libcurl checks it also
+// for a proxy given as an option.
+std::optional<std::string> upper_case_http_proxy(std::string_view url) {
+  constexpr std::string_view http = "http://";
+  if (url.size() < http.size() ||
+      !std::equal(http.begin(), http.end(), url.begin(), [](char a, char b) {
+        return a == std::tolower(static_cast<unsigned char>(b));
+      })) {
+    return std::nullopt;
+  }
+  if (std::getenv("http_proxy") != nullptr || std::getenv("REQUEST_METHOD") != nullptr) {
+    return std::nullopt;
+  }
+  const char* proxy = std::getenv("HTTP_PROXY");
+  if (proxy == nullptr || *proxy == '\0') return std::nullopt;
+  return std::string(proxy);
+}
+
+// Redirects are followed here rather than by libcurl so that each hop gets the proxy of its
+// own scheme.
+constexpr int kMaxRedirects = 10;
+
 // The blocking half: one easy handle per fetch, so that no connection, TLS session or name
-// look-up is shared between relays or calls. libcurl reads the proxy variables itself.
-std::optional<QuillfenRelayDocument> fetch_blocking(const std::string& url,
-                                                    Clock::time_point deadline,
+// look-up is shared between relays or calls.
+std::optional<QuillfenRelayDocument> fetch_blocking(std::string url, Clock::time_point deadline,
                                                     const std::stop_token& stop) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  if (left.count() <= 0) return std::nullopt;
+  if (deadline <= Clock::now()) return std::nullopt;
   init_curl_once();
   const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(),
                                                                  &curl_easy_cleanup);
@@ -147,15 +173,11 @@ std::optional<QuillfenRelayDocument> fetch_blocking(const std::string& url,
   CURL* h = easy.get();
   std::string body;
   const CURLcode set[] = {
-      curl_easy_setopt(h, CURLOPT_URL, url.c_str()),
       curl_easy_setopt(h, CURLOPT_HTTPGET, 1L),
       curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()),
       // Relay URLs come from callers: never let one reach a file or another protocol.
       curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https"),
-      curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"),
-      curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L),
-      curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L),
-      curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count())),
+      curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L),
       // Signals would reach the whole process; the threaded resolver needs none.
       curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L),
       curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kNip11BodyLimit)),
@@ -168,7 +190,25 @@ std::optional<QuillfenRelayDocument> fetch_blocking(const std::string& url,
   for (const CURLcode code : set) {
     if (code != CURLE_OK) return std::nullopt;
   }
-  if (curl_easy_perform(h) != CURLE_OK) return std::nullopt;
+  for (int redirects = 0;; ++redirects) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    const std::optional<std::string> proxy = upper_case_http_proxy(url);
+    body.clear();
+    // A null proxy leaves the choice to libcurl's own reading of the environment.
+    if (curl_easy_setopt(h, CURLOPT_URL, url.c_str()) != CURLE_OK ||
+        curl_easy_setopt(h, CURLOPT_PROXY, proxy ? proxy->c_str() : nullptr) != CURLE_OK ||
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count())) != CURLE_OK ||
+        curl_easy_perform(h) != CURLE_OK) {
+      return std::nullopt;
+    }
+    const char* location = nullptr;
+    if (curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) != CURLE_OK) return std::nullopt;
+    if (location == nullptr) break;
+    if (redirects == kMaxRedirects) return std::nullopt;
+    url = location;
+  }
   auto document = records::deserialize_relay_document(body);
   if (!document) return std::nullopt;
   return std::move(*document);
@@ -195,8 +235,9 @@ auto async_fetch(asio::any_io_executor executor, std::string url, Clock::time_po
         };
         auto& pool =
             asio::use_service<TransferPool>(asio::query(executor, asio::execution::context));
-        TransferPool::Job job = [answer, url = std::move(url), deadline](std::stop_token stop) {
-          answer(fetch_blocking(url, deadline, stop));
+        TransferPool::Job job = [answer, url = std::move(url),
+                                 deadline](std::stop_token stop) mutable {
+          answer(fetch_blocking(std::move(url), deadline, stop));
         };
         if (!pool.submit(job)) answer(std::nullopt);
       },

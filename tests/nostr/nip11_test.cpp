@@ -122,8 +122,9 @@ std::optional<QuillfenRelayDocument> fetch(std::string relay_url,
   return out;
 }
 
-constexpr const char* kProxyVariables[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
-                                           "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
+constexpr const char* kProxyVariables[] = {"http_proxy",  "HTTP_PROXY", "https_proxy",
+                                           "HTTPS_PROXY", "all_proxy",  "ALL_PROXY",
+                                           "no_proxy",    "NO_PROXY",   "REQUEST_METHOD"};
 
 // The machine's own proxy settings would send the loopback requests elsewhere.
 class Nip11Fetch : public ::testing::Test {
@@ -284,6 +285,55 @@ TEST_F(Nip11Fetch, BeyondThePoolsBoundTheAnswerIsNothingAtOnce) {
 
 TEST_F(Nip11Fetch, NotAUrlMeansNoRequest) {
   EXPECT_FALSE(fetch("not a url"));
+}
+
+// Upper case or lower case, as the other proxy variables; only in a CGI program, where
+// HTTP_PROXY can come from a request's "Proxy:" header, is it left alone.
+TEST_F(Nip11Fetch, HonoursUpperCaseHttpProxyOutsideCgi) {
+  TestServer direct([](const std::string&) {
+    return response("200 OK", "application/json", R"({"name":"direct"})");
+  });
+  TestServer proxy([](const std::string& request) {
+    if (request.find(" /moved HTTP/1.1\r\n") != std::string::npos) {
+      return std::string("HTTP/1.1 302 Found\r\nLocation: /doc\r\nContent-Length: 0\r\n\r\n");
+    }
+    return response("200 OK", "application/json", R"({"name":"via proxy"})");
+  });
+  const std::string proxy_url = "http://" + proxy.address();
+  const std::string dead = "http://127.0.0.1:1";
+  using Variables = std::vector<std::pair<const char*, std::string>>;
+  const struct {
+    Variables variables;
+    std::string path;
+    std::optional<std::string> name;
+  } cases[] = {
+      {{{"HTTP_PROXY", proxy_url}}, "/", "via proxy"},
+      {{{"HTTP_PROXY", proxy_url}}, "/moved", "via proxy"},
+      {{{"HTTP_PROXY", proxy_url}, {"REQUEST_METHOD", "GET"}}, "/", "direct"},
+      {{{"HTTP_PROXY", proxy_url}, {"NO_PROXY", "127.0.0.1"}}, "/", "direct"},
+      {{{"http_proxy", proxy_url}, {"HTTP_PROXY", dead}}, "/", "via proxy"},
+      {{{"HTTP_PROXY", proxy_url}, {"ALL_PROXY", dead}}, "/", "via proxy"},
+      {{{"HTTP_PROXY", dead}}, "/", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    for (const char* name : kProxyVariables)
+      unsetenv(name);
+    std::string trace;
+    for (const auto& [name, value] : c.variables) {
+      setenv(name, value.c_str(), 1);
+      trace += std::string(name) + "=" + value + " ";
+    }
+    SCOPED_TRACE(trace + c.path);
+    const auto document = fetch("ws://" + direct.address() + c.path);
+    ASSERT_EQ(document.has_value(), c.name.has_value());
+    if (document) {
+      EXPECT_EQ(document->name, c.name);
+    }
+  }
+  const auto requests = proxy.requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_TRUE(requests[0].starts_with("GET http://" + direct.address() + "/ HTTP/1.1\r\n"))
+      << requests[0];
 }
 
 TEST_F(Nip11Fetch, GoesThroughTheProxyOfTheEnvironment) {
