@@ -259,28 +259,89 @@ TEST_F(Nip11Fetch, DroppingTheContextMidFetchAbandonsIt) {
   EXPECT_FALSE(finished);
 }
 
-// Fetches beyond what the pool holds are answered at once instead of waiting in a line.
-TEST_F(Nip11Fetch, BeyondThePoolsBoundTheAnswerIsNothingAtOnce) {
-  TestServer server([](const std::string&) { return std::string(); });
-  constexpr int kFetches = 33;
-  int finished = 0;
+TEST_F(Nip11Fetch, MoreFetchesThanThreadsEachWaitForATurn) {
+  TestServer server([](const std::string&) {
+    return response("200 OK", "application/nostr+json", R"({"name":"r"})");
+  });
+  constexpr int kFetches = 40;
   int documents = 0;
+  asio::io_context io;
+  for (int i = 0; i < kFetches; ++i) {
+    asio::co_spawn(io, fetch_nip11_document("ws://" + server.address(), 60s),
+                   [&](std::exception_ptr, std::optional<QuillfenRelayDocument> document) {
+                     documents += document ? 1 : 0;
+                   });
+  }
+  io.run();
+  EXPECT_EQ(documents, kFetches);
+}
+
+// Every transfer thread held by a relay that never answers.
+class BusyTransfers {
+ public:
+  static constexpr int kThreads = 8;
+
+  explicit BusyTransfers(asio::io_context& io) {
+    for (int i = 0; i < kThreads; ++i) {
+      asio::co_spawn(
+          io, fetch_nip11_document("ws://" + silent_.address(), 60s),
+          [this](std::exception_ptr, std::optional<QuillfenRelayDocument>) { ++finished_; });
+    }
+    while (silent_.requests().size() < kThreads)
+      io.run_for(10ms);
+  }
+  [[nodiscard]] int finished() const { return finished_; }
+  [[nodiscard]] std::string url(std::string_view path = "") const {
+    return "ws://" + silent_.address() + "/" + std::string(path);
+  }
+
+ private:
+  TestServer silent_{[](const std::string&) { return std::string(); }};
+  int finished_ = 0;
+};
+
+TEST_F(Nip11Fetch, AWaitingFetchGivesUpAtItsOwnTimeOut) {
+  TestServer healthy([](const std::string&) {
+    return response("200 OK", "application/nostr+json", R"({"name":"r"})");
+  });
+  int busy_finished = -1;
   {
     asio::io_context io;
-    for (int i = 0; i < kFetches; ++i) {
-      asio::co_spawn(io, fetch_nip11_document("ws://" + server.address(), 60s),
-                     [&](std::exception_ptr, std::optional<QuillfenRelayDocument> document) {
-                       ++finished;
-                       documents += document ? 1 : 0;
-                     });
-    }
-    while (finished == 0)
+    BusyTransfers busy(io);
+    bool finished = false;
+    std::optional<QuillfenRelayDocument> document;
+    asio::co_spawn(io, fetch_nip11_document("ws://" + healthy.address(), 200ms),
+                   [&](std::exception_ptr, std::optional<QuillfenRelayDocument> got) {
+                     finished = true;
+                     document = std::move(got);
+                   });
+    while (!finished)
       io.run_one();
-    io.poll();
-    EXPECT_EQ(finished, 1);
-    EXPECT_EQ(documents, 0);
+    EXPECT_FALSE(document);
+    EXPECT_TRUE(healthy.requests().empty());
+    busy_finished = busy.finished();
   }
-  EXPECT_EQ(finished, 1) << "dropping the context abandons the fetches under way";
+  EXPECT_EQ(busy_finished, 0);
+}
+
+// The line is bounded in bytes, and a long URL takes its length of it.
+TEST_F(Nip11Fetch, BeyondTheWaitingBoundTheAnswerIsNothingAtOnce) {
+  asio::io_context io;
+  BusyTransfers busy(io);
+  const std::string path(quillfend::nostr::kNip11WaitingBytes / 3 - 1024, 'p');
+  int finished = 0;
+  for (int i = 0; i < 4; ++i) {
+    asio::co_spawn(io, fetch_nip11_document(busy.url(path), 60s),
+                   [&](std::exception_ptr, std::optional<QuillfenRelayDocument> document) {
+                     ++finished;
+                     EXPECT_FALSE(document);
+                   });
+  }
+  while (finished == 0)
+    io.run_one();
+  io.poll();
+  EXPECT_EQ(finished, 1);
+  EXPECT_EQ(busy.finished(), 0);
 }
 
 TEST_F(Nip11Fetch, NotAUrlMeansNoRequest) {
