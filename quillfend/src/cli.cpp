@@ -77,6 +77,17 @@ std::expected<Args, runtime::ParserError> parse_args(std::span<const std::string
         runtime::ParserError{request.get_name(), without_final_line_breaks(app.help())});
   } catch (const CLI::CallForVersion& request) {
     return std::unexpected(runtime::ParserError{request.get_name(), request.what()});
+  } catch (const CLI::ExtrasError& error) {
+    // CLI11 joins the left-over arguments back to front, as if they were still in its reversed
+    // argument vector; name them in the order they were given.
+    const std::vector<std::string> extras = app.remaining();
+    const CLI::ExtrasError in_order(
+        (extras.size() > 1 ? "The following arguments were not expected: "
+                           : "The following argument was not expected: ") +
+            CLI::detail::join(extras, " "),
+        CLI::ExitCodes::ExtrasError);
+    return std::unexpected(runtime::ParserError{
+        error.get_name(), without_final_line_breaks(CLI::FailureMessage::simple(&app, in_order))});
   } catch (const CLI::Error& error) {
     return std::unexpected(runtime::ParserError{
         error.get_name(), without_final_line_breaks(CLI::FailureMessage::simple(&app, error))});

@@ -4,7 +4,6 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
-#include "nostr/src/client.hpp"
 #include "quillfend/src/identity.hpp"
 #include "quillfend/src/rpc/mod.hpp"
 #include "quillfend/src/socket_addr.hpp"
@@ -42,9 +41,8 @@ boost::asio::awaitable<std::expected<void, runtime::BoxedError>> run(const Args&
 
   auto context = rpc::new_rpc_context(workers, std::move(*keys));
   for (const auto& relay : settings.config.relays) {
-    if (auto added = context.client.add_relay(relay); !added) {
-      co_return boxed(nostr::NostrClientError{nostr::NostrClientError::Client{added.error()}});
-    }
+    // The library's own error, as it came: start-up uses nothing of the access layer.
+    if (auto added = context.client.add_relay(relay); !added) co_return boxed(added.error());
   }
 
   // Connecting and publishing the profile runs detached: start-up never waits for it and never

@@ -46,7 +46,8 @@ std::vector<unsigned char> unhex(std::string_view text) {
   return out;
 }
 
-// A JSON string as NIP-01 writes it for the id: only these escapes, every other byte verbatim.
+// A JSON string as relays write it for the id: standard JSON, short escapes where they exist,
+// \u00xx for the other control characters, every other byte verbatim.
 void nip01_string(std::string& out, std::string_view text) {
   out += '"';
   for (const char c : text) {
@@ -73,7 +74,14 @@ void nip01_string(std::string& out, std::string_view text) {
         out += "\\f";
         break;
       default:
-        out += c;
+        if (static_cast<unsigned char>(c) < 0x20) {
+          static constexpr char kDigits[] = "0123456789abcdef";
+          out += "\\u00";
+          out += kDigits[(c >> 4) & 15];
+          out += kDigits[c & 15];
+        } else {
+          out += c;
+        }
     }
   }
   out += '"';
@@ -214,7 +222,7 @@ TEST_F(NotePublish, RelayReceivesTheSignedNoteAsGiven) {
   std::string upper_own = own;
   for (auto& c : upper_own)
     c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  const std::string content = "  two\tlines\nwith \"quotes\" \\ and \xC3\xA9  ";
+  const std::string content = "  two\tlines\nwith \"quotes\" \\ and \xC3\xA9 \x01\x1f  ";
   json::Object params;
   params.emplace("content", content);
   params.emplace("tags",

@@ -13,6 +13,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/use_future.hpp>
 #include <map>
 #include <memory>
 #include <optional>
@@ -24,6 +25,7 @@
 #include "quillfen/json/value.hpp"
 #include "support/io_threads.hpp"
 #include "support/test_relay.hpp"
+#include "support/wait.hpp"
 
 namespace {
 
@@ -31,6 +33,7 @@ namespace asio = boost::asio;
 namespace json = quillfen::json;
 using namespace std::chrono_literals;
 using asio::ip::tcp;
+using quillfen::test_support::eventually;
 using quillfen::test_support::HttpReply;
 using quillfen::test_support::IoThreads;
 using quillfen::test_support::TestRelay;
@@ -252,6 +255,29 @@ TEST_F(StatusTest, RelaysThatNeverAnswerAreFetchedInTurnAndLeftWithout) {
   // One after the other: the server may see the next fetch arrive just before it notices that
   // the last one gave up, never all three at once.
   EXPECT_LE(silent.most_open_at_once(), 2);
+}
+
+TEST_F(StatusTest, EachStatusIsReadBeforeThatRelaysDocumentIsFetched) {
+  SilentServer silent(io_.executor());
+  const std::string url = silent.url("a");
+  add(url);
+  auto answer =
+      asio::co_spawn(io_.executor(), quillfend::rpc::relays_status("[true]", daemon_.context(), 1s),
+                     asio::use_future);
+  // The document's fetch is under way: start the relay's connection meanwhile.
+  ASSERT_TRUE(eventually([&] { return silent.most_open_at_once() >= 1; }));
+  auto connect = daemon_.http().call("relays.connect", "[]");
+  ASSERT_TRUE(connect && !connect->is_error());
+  ASSERT_TRUE(eventually([&] {
+    for (const auto& relay : daemon_.context().client.relays()) {
+      if (relay.status() != quillfen::nostrclient::RelayStatus::initialized) return true;
+    }
+    return false;
+  }));
+  const auto items = answer.get();
+  ASSERT_TRUE(items) << items.error().message();
+  ASSERT_EQ(items->as_array().size(), 1u);
+  EXPECT_EQ(items->as_array()[0].find("status")->as_string(), "Initialized");
 }
 
 }  // namespace

@@ -122,8 +122,9 @@ std::optional<QuillfenRelayDocument> fetch(std::string relay_url,
   return out;
 }
 
-constexpr const char* kProxyVariables[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
-                                           "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
+constexpr const char* kProxyVariables[] = {"http_proxy",  "HTTP_PROXY", "https_proxy",
+                                           "HTTPS_PROXY", "all_proxy",  "ALL_PROXY",
+                                           "no_proxy",    "NO_PROXY",   "REQUEST_METHOD"};
 
 // The machine's own proxy settings would send the loopback requests elsewhere.
 class Nip11Fetch : public ::testing::Test {
@@ -258,32 +259,142 @@ TEST_F(Nip11Fetch, DroppingTheContextMidFetchAbandonsIt) {
   EXPECT_FALSE(finished);
 }
 
-// Fetches beyond what the pool holds are answered at once instead of waiting in a line.
-TEST_F(Nip11Fetch, BeyondThePoolsBoundTheAnswerIsNothingAtOnce) {
-  TestServer server([](const std::string&) { return std::string(); });
-  constexpr int kFetches = 33;
-  int finished = 0;
+TEST_F(Nip11Fetch, MoreFetchesThanThreadsEachWaitForATurn) {
+  TestServer server([](const std::string&) {
+    return response("200 OK", "application/nostr+json", R"({"name":"r"})");
+  });
+  constexpr int kFetches = 40;
   int documents = 0;
+  asio::io_context io;
+  for (int i = 0; i < kFetches; ++i) {
+    asio::co_spawn(io, fetch_nip11_document("ws://" + server.address(), 60s),
+                   [&](std::exception_ptr, std::optional<QuillfenRelayDocument> document) {
+                     documents += document ? 1 : 0;
+                   });
+  }
+  io.run();
+  EXPECT_EQ(documents, kFetches);
+}
+
+// Every transfer thread held by a relay that never answers.
+class BusyTransfers {
+ public:
+  static constexpr int kThreads = 8;
+
+  explicit BusyTransfers(asio::io_context& io) {
+    for (int i = 0; i < kThreads; ++i) {
+      asio::co_spawn(
+          io, fetch_nip11_document("ws://" + silent_.address(), 60s),
+          [this](std::exception_ptr, std::optional<QuillfenRelayDocument>) { ++finished_; });
+    }
+    while (silent_.requests().size() < kThreads)
+      io.run_for(10ms);
+  }
+  [[nodiscard]] int finished() const { return finished_; }
+  [[nodiscard]] std::string url(std::string_view path = "") const {
+    return "ws://" + silent_.address() + "/" + std::string(path);
+  }
+
+ private:
+  TestServer silent_{[](const std::string&) { return std::string(); }};
+  int finished_ = 0;
+};
+
+TEST_F(Nip11Fetch, AWaitingFetchGivesUpAtItsOwnTimeOut) {
+  TestServer healthy([](const std::string&) {
+    return response("200 OK", "application/nostr+json", R"({"name":"r"})");
+  });
+  int busy_finished = -1;
   {
     asio::io_context io;
-    for (int i = 0; i < kFetches; ++i) {
-      asio::co_spawn(io, fetch_nip11_document("ws://" + server.address(), 60s),
-                     [&](std::exception_ptr, std::optional<QuillfenRelayDocument> document) {
-                       ++finished;
-                       documents += document ? 1 : 0;
-                     });
-    }
-    while (finished == 0)
+    BusyTransfers busy(io);
+    bool finished = false;
+    std::optional<QuillfenRelayDocument> document;
+    asio::co_spawn(io, fetch_nip11_document("ws://" + healthy.address(), 200ms),
+                   [&](std::exception_ptr, std::optional<QuillfenRelayDocument> got) {
+                     finished = true;
+                     document = std::move(got);
+                   });
+    while (!finished)
       io.run_one();
-    io.poll();
-    EXPECT_EQ(finished, 1);
-    EXPECT_EQ(documents, 0);
+    EXPECT_FALSE(document);
+    EXPECT_TRUE(healthy.requests().empty());
+    busy_finished = busy.finished();
   }
-  EXPECT_EQ(finished, 1) << "dropping the context abandons the fetches under way";
+  EXPECT_EQ(busy_finished, 0);
+}
+
+// The line is bounded in bytes, and a long URL takes its length of it.
+TEST_F(Nip11Fetch, BeyondTheWaitingBoundTheAnswerIsNothingAtOnce) {
+  asio::io_context io;
+  BusyTransfers busy(io);
+  const std::string path(quillfend::nostr::kNip11WaitingBytes / 3 - 1024, 'p');
+  int finished = 0;
+  for (int i = 0; i < 4; ++i) {
+    asio::co_spawn(io, fetch_nip11_document(busy.url(path), 60s),
+                   [&](std::exception_ptr, std::optional<QuillfenRelayDocument> document) {
+                     ++finished;
+                     EXPECT_FALSE(document);
+                   });
+  }
+  while (finished == 0)
+    io.run_one();
+  io.poll();
+  EXPECT_EQ(finished, 1);
+  EXPECT_EQ(busy.finished(), 0);
 }
 
 TEST_F(Nip11Fetch, NotAUrlMeansNoRequest) {
   EXPECT_FALSE(fetch("not a url"));
+}
+
+// Upper case or lower case, as the other proxy variables; only in a CGI program, where
+// HTTP_PROXY can come from a request's "Proxy:" header, is it left alone.
+TEST_F(Nip11Fetch, HonoursUpperCaseHttpProxyOutsideCgi) {
+  TestServer direct([](const std::string&) {
+    return response("200 OK", "application/json", R"({"name":"direct"})");
+  });
+  TestServer proxy([](const std::string& request) {
+    if (request.find(" /moved HTTP/1.1\r\n") != std::string::npos) {
+      return std::string("HTTP/1.1 302 Found\r\nLocation: /doc\r\nContent-Length: 0\r\n\r\n");
+    }
+    return response("200 OK", "application/json", R"({"name":"via proxy"})");
+  });
+  const std::string proxy_url = "http://" + proxy.address();
+  const std::string dead = "http://127.0.0.1:1";
+  using Variables = std::vector<std::pair<const char*, std::string>>;
+  const struct {
+    Variables variables;
+    std::string path;
+    std::optional<std::string> name;
+  } cases[] = {
+      {{{"HTTP_PROXY", proxy_url}}, "/", "via proxy"},
+      {{{"HTTP_PROXY", proxy_url}}, "/moved", "via proxy"},
+      {{{"HTTP_PROXY", proxy_url}, {"REQUEST_METHOD", "GET"}}, "/", "direct"},
+      {{{"HTTP_PROXY", proxy_url}, {"NO_PROXY", "127.0.0.1"}}, "/", "direct"},
+      {{{"http_proxy", proxy_url}, {"HTTP_PROXY", dead}}, "/", "via proxy"},
+      {{{"HTTP_PROXY", proxy_url}, {"ALL_PROXY", dead}}, "/", "via proxy"},
+      {{{"HTTP_PROXY", dead}}, "/", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    for (const char* name : kProxyVariables)
+      unsetenv(name);
+    std::string trace;
+    for (const auto& [name, value] : c.variables) {
+      setenv(name, value.c_str(), 1);
+      trace += std::string(name) + "=" + value + " ";
+    }
+    SCOPED_TRACE(trace + c.path);
+    const auto document = fetch("ws://" + direct.address() + c.path);
+    ASSERT_EQ(document.has_value(), c.name.has_value());
+    if (document) {
+      EXPECT_EQ(document->name, c.name);
+    }
+  }
+  const auto requests = proxy.requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_TRUE(requests[0].starts_with("GET http://" + direct.address() + "/ HTTP/1.1\r\n"))
+      << requests[0];
 }
 
 TEST_F(Nip11Fetch, GoesThroughTheProxyOfTheEnvironment) {

@@ -1,4 +1,4 @@
-// The published bech32, bech32m and NIP-19 vectors.
+// The published bech32, bech32m and NIP-19 vectors, and events signed elsewhere.
 
 #include <gtest/gtest.h>
 
@@ -7,15 +7,20 @@
 
 #include "quillfen/json/value.hpp"
 #include "quillfen/nostrclient/bech32.hpp"
+#include "quillfen/nostrclient/event.hpp"
 #include "quillfen/nostrclient/nip19.hpp"
 
 namespace quillfen::nostrclient {
 namespace {
 
-json::Value read_vectors(const std::string& name) {
+std::string read_text(const std::string& name) {
   std::ifstream in(std::string(QUILLFEND_DATA_DIR "/") + name, std::ios::binary);
   EXPECT_TRUE(in) << name;
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+json::Value read_vectors(const std::string& name) {
+  const std::string text = read_text(name);
   auto value = json::parse(text);
   EXPECT_TRUE(value) << name;
   return value ? *value : json::Value();
@@ -76,6 +81,50 @@ TEST(Nip19, KeyExamples) {
       EXPECT_EQ(encode_nsec(*key), bech32);
       EXPECT_FALSE(decode_npub(bech32));
     }
+  }
+}
+
+// Events hashed and signed by another implementation, as relays compute them: the control
+// characters in content and tags are where an id serialisation can go wrong.
+TEST(EventIds, AgreeWithAnIndependentImplementation) {
+  const std::string text = read_text("nostr/event-ids.json");
+  // Each event exactly as the other implementation wrote it, escapes and all.
+  auto members = json::split_object_raw(text);
+  ASSERT_TRUE(members) << members.error().to_string();
+  std::vector<std::string_view> sent;
+  for (const json::RawMember& member : *members) {
+    if (member.key != "events") continue;
+    auto items = json::split_array_raw(member.raw);
+    ASSERT_TRUE(items) << items.error().to_string();
+    sent = *items;
+  }
+  ASSERT_EQ(sent.size(), 43u);
+  for (std::string_view raw : sent) {
+    const json::Value item = *json::parse(raw);
+    Event event;
+    event.pubkey = *PublicKey::from_hex(item.find("pubkey")->as_string());
+    event.created_at = item.find("created_at")->as_u64();
+    event.kind = static_cast<std::uint16_t>(item.find("kind")->as_u64());
+    for (const json::Value& tag : item.find("tags")->as_array()) {
+      Tag& texts = event.tags.emplace_back();
+      for (const json::Value& value : tag.as_array())
+        texts.push_back(value.as_string());
+    }
+    event.content = item.find("content")->as_string();
+    event.id = *EventId::from_hex(item.find("id")->as_string());
+    event.sig = *Signature::from_hex(item.find("sig")->as_string());
+    SCOPED_TRACE(item.find("id")->as_string());
+
+    EXPECT_EQ(
+        Event::compute_id(event.pubkey, event.created_at, event.kind, event.tags, event.content),
+        event.id);
+    EXPECT_TRUE(verify_signature(event.pubkey, event.id.bytes, event.sig));
+
+    // Read and checked as an event from a relay is.
+    auto read = Event::from_json(raw);
+    ASSERT_TRUE(read) << read.error().message;
+    EXPECT_EQ(*read, event);
+    EXPECT_TRUE(read->verify());
   }
 }
 

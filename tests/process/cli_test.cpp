@@ -92,6 +92,24 @@ TEST(ParseArgs, MalformedCommandLinesAreParserErrors) {
   }
 }
 
+TEST(ParseArgs, UnexpectedArgumentsAreListedInTheOrderGiven) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string message;
+  } cases[] = {
+      {{"a", "b", "c"}, "The following arguments were not expected: a b c"},
+      {{"stray"}, "The following argument was not expected: stray"},
+      {{"first", "--config", "x.toml", "second", "--unknown"},
+       "The following arguments were not expected: first second --unknown"},
+      {{"--", "x", "y"}, "The following arguments were not expected: -- x y"},
+  };
+  for (const auto& c : cases) {
+    const auto args = parse_args(command(c.arguments));
+    ASSERT_FALSE(args.has_value()) << c.message;
+    EXPECT_EQ(args.error().message, c.message + "\nRun with --help for more information.");
+  }
+}
+
 TEST(ParseArgs, MissingValueNamesTheOption) {
   const auto args = parse_args(command({"--config"}));
   ASSERT_FALSE(args.has_value());

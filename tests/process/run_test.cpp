@@ -131,7 +131,7 @@ TEST(Run, ConfiguredRelays) {
   write_config(dir, "127.0.0.1:0", R"("ws://127.0.0.1:1", "https://relay.example.com", "bad")");
   const auto run = run_daemon(dir.path(), {"--allow-generate-identity"});
   EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(run.err, "Fatal error: Client(\n    \"Unsupported scheme\",\n)\n");
+  EXPECT_EQ(run.err, "Fatal error: ClientError {\n    message: \"Unsupported scheme\",\n}\n");
 }
 
 TEST(Run, IdentityErrorsNeverShowTheKey) {

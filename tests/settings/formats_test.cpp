@@ -113,11 +113,62 @@ TEST(Ini, SectionsTextsAndLists) {
   EXPECT_EQ(*root, expected);
 }
 
+// The line rules of inih, which INI files written for it rely on.
+TEST(Ini, LineRules) {
+  expect_values(Format::ini, {
+                                 {"a: 1", json::Value("1")},
+                                 {"# comment\n; comment\na = 1", json::Value("1")},
+                                 {"a = x;y", json::Value("x;y")},
+                                 {"a = x ;y", json::Value("x")},
+                                 {"a =;x", json::Value(";x")},
+                                 {"a = b = c", json::Value("b = c")},
+                                 {"\xEF\xBB\xBF a = 1", json::Value("1")},
+                                 {"a = 1\r\n\r\n", json::Value("1")},
+                                 {"a = 1\n  2 ; comment\n", json::Value("2 ; comment")},
+                                 {"  a = 1", json::Value("1")},
+                                 {"[s]\n[]\na = 1", json::Value("1")},
+                                 {"[s] ; comment\n[] ; c\na = 1", json::Value("1")},
+                             });
+  expect_errors(Format::ini, {
+                                 {"a ; = 1\n", "syntax error at line 1 in f"},
+                                 {"a = 1\n[s ;]\n\nb\n", "syntax error at line 2 in f"},
+                             });
+}
+
+TEST(Ini, LinesOfAnyLengthLoadWhole) {
+  const std::string long_text(100'000, 'x');
+  const std::string long_name(300, 'n');
+  const struct {
+    std::string text;
+    std::string section;
+    std::string key;
+    json::Value value;
+  } cases[] = {
+      {"[metadata]\nabout = " + long_text + "\n", "metadata", "about", json::Value(long_text)},
+      {"[metadata]\npicture = 'https://example.com/" + long_text + "' ; comment\n", "metadata",
+       "picture", json::Value("https://example.com/" + long_text)},
+      {"[" + long_name + "]\n" + long_name + " = 1\n", long_name, long_name, json::Value("1")},
+      {"[config]\nrelays[] = wss://a/" + long_text + "\n", "config", "relays",
+       json::Array{json::Value("wss://a/" + long_text)}},
+      {"[metadata]\nabout = first\n  " + long_text + "\n", "metadata", "about",
+       json::Value(long_text)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    const auto root = parse(c.text, Format::ini, "f");
+    ASSERT_TRUE(root.has_value()) << root.error().message();
+    const auto* section = root->find(c.section);
+    ASSERT_TRUE(section);
+    const auto* value = section->find(c.key);
+    ASSERT_TRUE(value);
+    EXPECT_EQ(*value, c.value);
+  }
+}
+
 TEST(Ini, Faults) {
   expect_errors(Format::ini,
                 {
                     {"[a]\nno equals sign\n", "syntax error at line 2 in f"},
-                    {"a = " + std::string(300, 'x') + "\n", "line 1 is longer than 198 bytes in f"},
                     {std::string("a = 1\nb = \0\n", 12), "NUL character at line 2 in f"},
                 });
 }

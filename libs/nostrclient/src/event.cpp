@@ -20,14 +20,14 @@ void append_hex_string(std::string& out, std::span<const std::uint8_t> bytes) {
   out += '"';
 }
 
-void append_tags(std::string& out, const Tags& tags, detail::Escaping escaping) {
+void append_tags(std::string& out, const Tags& tags) {
   out += '[';
   for (std::size_t i = 0; i < tags.size(); ++i) {
     if (i) out += ',';
     out += '[';
     for (std::size_t j = 0; j < tags[i].size(); ++j) {
       if (j) out += ',';
-      detail::append_json_string(out, tags[i][j], escaping);
+      detail::append_json_string(out, tags[i][j]);
     }
     out += ']';
   }
@@ -72,9 +72,9 @@ EventId Event::compute_id(const PublicKey& pubkey, std::uint64_t created_at, std
   text += ',';
   append_number(text, kind);
   text += ',';
-  append_tags(text, tags, detail::Escaping::canonical);
+  append_tags(text, tags);
   text += ',';
-  detail::append_json_string(text, content, detail::Escaping::canonical);
+  detail::append_json_string(text, content);
   text += ']';
   EventId id;
   id.bytes = detail::sha256(text);
@@ -108,9 +108,9 @@ void Event::append_json(std::string& out) const {
   out += ",\"kind\":";
   append_number(out, kind);
   out += ",\"tags\":";
-  append_tags(out, tags, detail::Escaping::wire);
+  append_tags(out, tags);
   out += ",\"content\":";
-  detail::append_json_string(out, content, detail::Escaping::wire);
+  detail::append_json_string(out, content);
   out += ",\"sig\":";
   append_hex_string(out, sig.bytes);
   out += '}';

@@ -1,5 +1,6 @@
 #include "json_text.hpp"
 
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -9,12 +10,10 @@ namespace quillfen::nostrclient::detail {
 namespace {
 
 // The escape letter of each byte that must be escaped, 'u' for \u00XX, 0 for verbatim.
-constexpr std::array<char, 256> make_escapes(Escaping escaping) {
+constexpr std::array<char, 256> make_escapes() {
   std::array<char, 256> table{};
-  if (escaping == Escaping::wire) {
-    for (int c = 0; c < 0x20; ++c)
-      table[c] = 'u';
-  }
+  for (int c = 0; c < 0x20; ++c)
+    table[c] = 'u';
   table['\n'] = 'n';
   table['"'] = '"';
   table['\\'] = '\\';
@@ -24,17 +23,15 @@ constexpr std::array<char, 256> make_escapes(Escaping escaping) {
   table['\f'] = 'f';
   return table;
 }
-constexpr auto kCanonical = make_escapes(Escaping::canonical);
-constexpr auto kWire = make_escapes(Escaping::wire);
+constexpr auto kEscapes = make_escapes();
 
 }  // namespace
 
-void append_json_string(std::string& out, std::string_view text, Escaping escaping) {
-  const auto& escapes = escaping == Escaping::canonical ? kCanonical : kWire;
+void append_json_string(std::string& out, std::string_view text) {
   out += '"';
   std::size_t plain = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const char e = escapes[static_cast<unsigned char>(text[i])];
+    const char e = kEscapes[static_cast<unsigned char>(text[i])];
     if (e == 0) continue;
     out.append(text, plain, i - plain);
     out += '\\';

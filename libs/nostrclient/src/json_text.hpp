@@ -1,20 +1,16 @@
 #pragma once
 
-// Writing JSON strings the two ways events need them.
+// Writing the JSON strings of events, for the wire and for the id alike.
 
-#include <array>
 #include <string>
 #include <string_view>
 
 namespace quillfen::nostrclient::detail {
 
-enum class Escaping {
-  // NIP-01's id serialisation: only \n \" \\ \r \t \b \f, every other byte verbatim.
-  canonical,
-  // Valid JSON for the wire: the same, plus \u00XX for the remaining control characters.
-  wire,
-};
-
-void append_json_string(std::string& out, std::string_view text, Escaping escaping);
+// Standard JSON: the short escapes \" \\ \b \t \n \f \r, \u00xx (lower-case hex) for the other
+// control characters, every other byte as it is. The id is hashed over this same form because
+// relays and other clients compute it so: writing the remaining control characters raw, as a
+// literal reading of NIP-01 suggests, gives ids that the network refuses as forged.
+void append_json_string(std::string& out, std::string_view text);
 
 }  // namespace quillfen::nostrclient::detail

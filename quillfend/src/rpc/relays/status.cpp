@@ -32,14 +32,15 @@ void insert_url_parts(json::Object& item, std::string_view url_text) {
   if (const auto port = url->port()) item.emplace("port", static_cast<std::uint64_t>(*port));
 }
 
-json::Value relay_item(const nc::Relay& relay, std::string url, Document document) {
+// Everything but the document, which may take a fetch of its own.
+json::Object relay_item(const nc::Relay& relay, std::string url) {
   json::Object item;
-  // Read only now: with documents asked for, it is the status after this relay's fetch.
+  // Read before this relay's fetch: the status belongs to the moment its object is begun, not
+  // to the end of a wait of up to the fetch's time-out.
   item.emplace("status", nc::to_string(relay.status()));
   insert_url_parts(item, url);
   item.emplace("url", std::move(url));
-  if (document) item.emplace("nip11", records::serialize_relay_document(*document));
-  return json::Value(std::move(item));
+  return item;
 }
 
 }  // namespace
@@ -50,18 +51,19 @@ asio::awaitable<RpcResult> relays_status(std::string params, const RpcContext& c
   if (!read) co_return std::unexpected(read.error());
 
   // One relay after the other, each fetch with its own time-out: a call with documents lasts the
-  // sum of its fetches, and each status is read after that relay's fetch.
+  // sum of its fetches, and a later relay's status is read after the earlier relays' fetches.
   const auto relays = context.client.relays();
   json::Array items;
   items.reserve(relays.size());
   for (const auto& relay : relays) {
-    std::string url = relay.url().to_string();
-    Document document;
+    const std::string url = relay.url().to_string();
+    json::Object item = relay_item(relay, url);
     if (read->include_nip11) {
       const std::string request_url = url;
-      document = co_await nostr::fetch_nip11_document(request_url, nip11_timeout);
+      const Document document = co_await nostr::fetch_nip11_document(request_url, nip11_timeout);
+      if (document) item.emplace("nip11", records::serialize_relay_document(*document));
     }
-    items.push_back(relay_item(relay, std::move(url), std::move(document)));
+    items.emplace_back(std::move(item));
   }
   co_return json::Value(std::move(items));
 }

@@ -41,8 +41,8 @@ struct Event {
   std::string content;
   Signature sig;
 
-  // The id NIP-01 defines: SHA-256 of [0,pubkey,created_at,kind,tags,content], written
-  // compactly with only the escapes NIP-01 lists and every other byte verbatim.
+  // The id NIP-01 defines: SHA-256 of [0,pubkey,created_at,kind,tags,content], written as
+  // compact standard JSON with the wire form's string escapes, as relays compute it.
   [[nodiscard]] static EventId compute_id(const PublicKey& pubkey, std::uint64_t created_at,
                                           std::uint16_t kind, const Tags& tags,
                                           std::string_view content);

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "quillfen/debugrender/node.hpp"
 #include "quillfen/nostrclient/event.hpp"
 #include "quillfen/nostrclient/event_builder.hpp"
 #include "quillfen/nostrclient/filter.hpp"
@@ -32,6 +33,10 @@ namespace quillfen::nostrclient {
 // The library's own one-line texts ("no relays", "relay not found", a relay URL's refusal).
 struct ClientError {
   std::string message;
+
+  // ClientError { message: "..." }, for a caller that reports the error as it came.
+  [[nodiscard]] quillfen::debugrender::Node debug_node() const;
+
   friend bool operator==(const ClientError&, const ClientError&) = default;
 };
 
