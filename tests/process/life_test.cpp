@@ -4,12 +4,19 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <memory>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "quillfen/nostrclient/keys.hpp"
 #include "tests/process/daemon_process.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/test_relay.hpp"
 
 namespace {
 
@@ -65,6 +72,77 @@ TEST(Life, FatalStartKeepsItsLogLinesInTheFile) {
   const std::string file = log_files(dir / "logs");
   EXPECT_NE(file.find(" INFO Starting quillfend\n"), std::string::npos) << file;
   EXPECT_NE(file.find(" WARN No identity file found at identity.json"), std::string::npos) << file;
+}
+
+TEST(Life, IdentityThatIsNoRegularFileIsRefusedAtOnce) {
+  const TempDir dir;
+  write_config(dir, "127.0.0.1:0");
+  ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0600), 0);
+  write_file(dir / "large.json", std::string(2 * 1024 * 1024, ' '));
+  const struct {
+    std::string path;
+    std::string kind;
+    std::string cause;
+  } cases[] = {
+      {"fifo.json", "InvalidInput", "is a FIFO, not a regular file"},
+      {"/dev/zero", "InvalidInput", "is a character device, not a regular file"},
+      {"large.json", "FileTooLarge", "is larger than 1048576 bytes"},
+  };
+  for (const auto& entry : cases) {
+    // The flag changes nothing: the path is there, so nothing is generated over it.
+    const auto run = run_daemon(dir.path(), {"--identity", entry.path, "--allow-generate-identity"});
+    EXPECT_EQ(run.exit_status, 1) << entry.path;
+    EXPECT_EQ(run.err, "Fatal error: Store(\n    FileOpen(\n        \"" + entry.path +
+                           "\",\n        Custom {\n            kind: " + entry.kind +
+                           ",\n            error: \"" + entry.cause +
+                           "\",\n        },\n    ),\n)\n");
+  }
+}
+
+// Eight daemons started at once on one missing identity path: whichever stored its key first,
+// every daemon signs with the key that is in the file.
+TEST(Life, SimultaneousFirstStartsAllServeTheKeyOnDisk) {
+  constexpr int kDaemons = 8;
+  quillfen::test_support::TestRelay relay;
+  const TempDir dir;
+  std::vector<std::unique_ptr<RunningDaemon>> daemons;
+  for (int i = 0; i < kDaemons; ++i) {
+    const std::string config = "config" + std::to_string(i) + ".toml";
+    write_file(dir / config, "[metadata]\nname = \"daemon " + std::to_string(i) +
+                                 "\"\n[config]\nlogs_dir = \"logs\"\nrpc_addr = \"127.0.0.1:0\"\n"
+                                 "relays = [\"" + relay.url() + "\"]\n");
+  }
+  for (int i = 0; i < kDaemons; ++i) {
+    const std::string config = "config" + std::to_string(i) + ".toml";
+    daemons.push_back(std::make_unique<RunningDaemon>(
+        dir.path(), std::vector<std::string>{"--config", config, "--identity", "keys/id.json",
+                                             "--allow-generate-identity"}));
+  }
+  int generated = 0;
+  int took_other = 0;
+  for (auto& daemon : daemons) {
+    ASSERT_TRUE(daemon->wait_for_output("Published metadata on startup")) << daemon->out();
+    generated += daemon->out().find("No identity file found") != std::string::npos;
+    took_other +=
+        daemon->out().find("Identity file keys/id.json was created meanwhile; using its key") !=
+        std::string::npos;
+  }
+  // Exactly one generated key was stored; every other daemon that generated one took the file's.
+  EXPECT_EQ(took_other, generated - 1);
+
+  const std::string identity = read_file(dir / "keys" / "id.json");
+  ASSERT_EQ(identity.size(), 74u) << identity;
+  const auto keys = quillfen::nostrclient::Keys::parse(identity.substr(8, 64));
+  ASSERT_TRUE(keys);
+  const std::string pubkey = "\"pubkey\":\"" + keys->public_key().to_hex() + "\"";
+  std::set<std::string> names;
+  for (const auto& event : relay.events()) {
+    EXPECT_NE(event.find(pubkey), std::string::npos) << event;
+    std::smatch name;
+    if (std::regex_search(event, name, std::regex(R"(daemon \d)"))) names.insert(name.str());
+  }
+  EXPECT_EQ(names.size(), static_cast<std::size_t>(kDaemons));
+  EXPECT_EQ(quillfend::testing::entry_count(dir / "keys"), 1u) << "no temporary file is left";
 }
 
 }  // namespace
