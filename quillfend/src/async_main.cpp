@@ -64,6 +64,9 @@ boost::asio::awaitable<void> async_main(std::vector<std::string> argv, Executors
 
 void exit_fatal(const runtime::BoxedError& error) {
   write_all_to_stderr(fatal_message(error));
+  // The lines logged before the failure tell what led to it: the file gets them too, within
+  // the same bounded wait as a normal stop.
+  runtime::flush_logs();
   std::fflush(stdout);
   // _Exit, not exit: worker threads may still be running tasks, and static destructors or atexit
   // handlers racing with them would turn a clean error exit into a crash.

@@ -35,8 +35,8 @@ struct StartupConfig {
                                                       Executors executors);
 
 // Writes "Fatal error: ", the error's structured rendering and a line break to standard error and
-// ends the process with exit status 1 at once: standard output is flushed, nothing else is stopped
-// or waited for.
+// ends the process with exit status 1: the log file gets what is queued for it within a bounded
+// wait and standard output is flushed; nothing else is stopped or waited for.
 [[noreturn]] void exit_fatal(const runtime::BoxedError& error);
 
 }  // namespace quillfend

@@ -87,8 +87,15 @@ std::expected<runtime::JsonFile<Identity>, IdentityError> load_or_generate_ident
   if (!allow_generate) {
     return std::unexpected(IdentityError{IdentityError::GenerationNotAllowed{path}});
   }
+  // Another daemon started on the same path may store its key first. Its file stays, and this
+  // daemon takes that key: serving a key that is not on disk would give the next start another
+  // identity.
   auto created = runtime::load_or_create_json<Identity>(
-      path, read_identity, [&] { return generate_identity(path); }, write_identity);
+      path, read_identity, [&] { return generate_identity(path); }, write_identity,
+      [&] {
+        runtime::log_event(runtime::LogLevel::Warn, "quillfend::identity",
+                           "Identity file {} was created meanwhile; using its key", path.string());
+      });
   if (!created) return as_store(std::move(created.error()));
   return std::move(*created);
 }

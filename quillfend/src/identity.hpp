@@ -49,7 +49,8 @@ struct IdentityError {
 };
 
 // Loads the identity file at `path` ("identity.json" when absent), or, when it is missing and
-// `allow_generate` is set, generates a new key and stores it with mode 0600.
+// `allow_generate` is set, generates a new key and stores it with mode 0600. A file that another
+// process stored at `path` in the meantime is kept and loaded instead, with a WARN line.
 [[nodiscard]] std::expected<runtime::JsonFile<Identity>, IdentityError> load_or_generate_identity(
     const std::optional<std::filesystem::path>& path, bool allow_generate);
 

@@ -3,6 +3,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/this_coro.hpp>
 
 #include "quillfend/src/identity.hpp"
 #include "quillfend/src/rpc/mod.hpp"
@@ -60,10 +61,14 @@ boost::asio::awaitable<std::expected<void, runtime::BoxedError>> run(const Args&
   auto server = rpc::start_rpc_server(std::move(executors.connections), *address,
                                       rpc::clone_rpc_context(context));
   if (!server) co_return boxed(std::move(server.error()));
+  // Caught before the line is logged: a supervisor that stops the daemon as soon as it reads
+  // the line must reach the shutdown, not the system's default end.
+  auto signal = runtime::ShutdownSignal::install(co_await boost::asio::this_coro::executor);
   runtime::log_info("quillfend", "JSON-RPC listening on {}", socket_addr_text(*address));
 
   const auto stopper = *server;
-  const auto cause = co_await wait_for_shutdown(runtime::shutdown_signal(), server->stopped());
+  const auto cause =
+      co_await wait_for_shutdown(runtime::shutdown_signal(std::move(signal)), server->stopped());
   if (cause == ShutdownCause::Signal) {
     runtime::log_info("quillfend", "Shutting down\u2026");
     stopper.stop();

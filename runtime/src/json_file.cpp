@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 #include <random>
 
 #include "quillfen/debugrender/os_error.hpp"
@@ -22,6 +24,12 @@ constexpr unsigned kTemporaryNameAttempts = 65536;
 
 IoError errno_error(int value, std::optional<fs::path> path = std::nullopt) {
   return IoError{std::error_code(value, std::generic_category()), {}, std::move(path)};
+}
+
+IoError too_large() {
+  return IoError{std::make_error_code(std::errc::file_too_large),
+                 "is larger than " + std::to_string(max_json_file_bytes) + " bytes", std::nullopt,
+                 "FileTooLarge"};
 }
 
 dr::Node json_error_node(const quillfen::json::Error& error) {
@@ -70,6 +78,90 @@ void sync_directory(const fs::path& directory) {
   ::close(fd);
 }
 
+// Why an entry that is there is still no file to read, or nothing when it is one.
+std::optional<IoError> refuse_unreadable(const struct stat& info) {
+  auto custom = [](std::string text, std::string_view kind) {
+    return IoError{std::make_error_code(std::errc::invalid_argument), std::move(text), std::nullopt,
+                   kind};
+  };
+  if (S_ISREG(info.st_mode)) {
+    if (static_cast<std::size_t>(info.st_size) > max_json_file_bytes) return too_large();
+    return std::nullopt;
+  }
+  if (S_ISDIR(info.st_mode)) return errno_error(EISDIR);
+  if (S_ISFIFO(info.st_mode)) return custom("is a FIFO, not a regular file", "InvalidInput");
+  if (S_ISCHR(info.st_mode)) {
+    return custom("is a character device, not a regular file", "InvalidInput");
+  }
+  if (S_ISBLK(info.st_mode)) return custom("is a block device, not a regular file", "InvalidInput");
+  if (S_ISSOCK(info.st_mode)) return custom("is a socket, not a regular file", "InvalidInput");
+  return custom("is not a regular file", "InvalidInput");
+}
+
+enum class Placement { Replace, KeepExisting };
+
+// Moves the finished temporary file to `path` without replacing what is there. EEXIST when
+// something is. A file system that cannot rename that way gets a hard link instead, which
+// never replaces either.
+int place_new(const fs::path& temporary, const fs::path& path) {
+  if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
+    return 0;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  if (::link(temporary.c_str(), path.c_str()) != 0) return errno;
+  ::unlink(temporary.c_str());
+  return 0;
+}
+
+std::expected<Placed, JsonFileError> store(const fs::path& path, std::string_view content,
+                                           std::optional<fs::perms> mode, Placement placement) {
+  fs::path directory = path.parent_path();
+  if (directory.empty()) directory = ".";
+  std::error_code ignored;
+  fs::create_directories(directory, ignored);
+
+  const mode_t bits = mode ? static_cast<mode_t>(*mode) : 0666;
+  fs::path temporary;
+  int fd = -1;
+  for (unsigned attempt = 0; attempt < kTemporaryNameAttempts && fd < 0; ++attempt) {
+    temporary = directory / temporary_name();
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, bits);
+    if (fd < 0 && errno != EEXIST) {
+      return std::unexpected(JsonFileError{JsonFileError::Io{errno_error(errno)}});
+    }
+  }
+  if (fd < 0) {
+    return std::unexpected(
+        JsonFileError{JsonFileError::Io{IoError{std::make_error_code(std::errc::file_exists),
+                                                "too many temporary files exist", std::nullopt}}});
+  }
+  Descriptor file(fd);
+  // The process umask must not widen or narrow the mode asked for.
+  if (mode) ::fchmod(file.get(), bits);
+
+  auto fail = [&](auto variant) {
+    ::unlink(temporary.c_str());
+    return std::unexpected(JsonFileError{std::move(variant)});
+  };
+  if (const auto error = write_all(file.get(), content)) {
+    return fail(JsonFileError::Io{errno_error(error.value(), temporary)});
+  }
+  if (::fsync(file.get()) != 0) return fail(JsonFileError::Io{errno_error(errno, temporary)});
+  if (placement == Placement::Replace) {
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+      return fail(JsonFileError::Persist{errno_error(errno, temporary)});
+    }
+  } else if (const int error = place_new(temporary, path); error == EEXIST) {
+    ::unlink(temporary.c_str());
+    return Placed::AlreadyThere;
+  } else if (error != 0) {
+    return fail(JsonFileError::Persist{errno_error(error, temporary)});
+  }
+  sync_directory(directory);
+  file.close();
+  return Placed::Stored;
+}
+
 }  // namespace
 
 std::string IoError::message() const {
@@ -83,7 +175,7 @@ std::string IoError::message() const {
 dr::Node IoError::debug_node() const {
   dr::Node inner = custom_message.empty()
                        ? dr::os_error(code)
-                       : dr::Node::record("Custom", {{"kind", dr::Node::raw("Other")},
+                       : dr::Node::record("Custom", {{"kind", dr::Node::raw(custom_kind)},
                                                      {"error", dr::Node::quoted(custom_message)}});
   if (!path) return inner;
   return dr::Node::record("PathError",
@@ -147,25 +239,36 @@ bool path_present(const fs::path& path) {
 }
 
 std::expected<std::string, JsonFileError> read_json_file(const fs::path& path) {
-  if (!path_present(path)) return std::unexpected(JsonFileError{JsonFileError::NotFound{path}});
-  auto open_failure = [&](int value) {
-    return std::unexpected(JsonFileError{JsonFileError::FileOpen{path, errno_error(value)}});
-  };
-
-  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return open_failure(errno);
-  // Opening a directory for reading succeeds here; it is still no file to read.
   struct stat info {};
-  if (::fstat(file.get(), &info) != 0) return open_failure(errno);
-  if (S_ISDIR(info.st_mode)) return open_failure(EISDIR);
+  if (::stat(path.c_str(), &info) != 0) {
+    return std::unexpected(JsonFileError{JsonFileError::NotFound{path}});
+  }
+  auto open_failure = [&](IoError error) {
+    return std::unexpected(JsonFileError{JsonFileError::FileOpen{path, std::move(error)}});
+  };
+  // Judged before opening too: opening a FIFO waits for a writer, and opening a device can
+  // have effects of its own.
+  if (auto refused = refuse_unreadable(info)) return open_failure(std::move(*refused));
+
+  // Non-blocking, in case a FIFO took the file's place since the check.
+  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (file.get() < 0) return open_failure(errno_error(errno));
+  if (::fstat(file.get(), &info) != 0) return open_failure(errno_error(errno));
+  if (auto refused = refuse_unreadable(info)) return open_failure(std::move(*refused));
 
   // Read straight into the text, sized from the file, so that no buffer and no outgrown
-  // allocation keeps a copy of what may be a secret.
-  std::string text(static_cast<std::size_t>(info.st_size) + 1, '\0');
+  // allocation keeps a copy of what may be a secret. One byte beyond the bound tells a file
+  // that grew past it since fstat.
+  const std::size_t bound = max_json_file_bytes + 1;
+  std::string text(std::min(static_cast<std::size_t>(info.st_size) + 1, bound), '\0');
   std::size_t length = 0;
   for (;;) {
     if (length == text.size()) {
-      std::string larger(text.size() * 2, '\0');
+      if (text.size() == bound) {
+        wipe(text);
+        return open_failure(too_large());
+      }
+      std::string larger(std::min(text.size() * 2, bound), '\0');
       std::copy_n(text.data(), length, larger.data());
       wipe(text);
       text = std::move(larger);
@@ -175,7 +278,7 @@ std::expected<std::string, JsonFileError> read_json_file(const fs::path& path) {
       if (errno == EINTR) continue;
       const int error = errno;
       wipe(text);
-      return open_failure(error);
+      return open_failure(errno_error(error));
     }
     if (got == 0) break;
     length += static_cast<std::size_t>(got);
@@ -186,44 +289,14 @@ std::expected<std::string, JsonFileError> read_json_file(const fs::path& path) {
 
 std::expected<void, JsonFileError> write_json_atomic(const fs::path& path, std::string_view content,
                                                      std::optional<fs::perms> mode) {
-  fs::path directory = path.parent_path();
-  if (directory.empty()) directory = ".";
-  std::error_code ignored;
-  fs::create_directories(directory, ignored);
-
-  const mode_t bits = mode ? static_cast<mode_t>(*mode) : 0666;
-  fs::path temporary;
-  int fd = -1;
-  for (unsigned attempt = 0; attempt < kTemporaryNameAttempts && fd < 0; ++attempt) {
-    temporary = directory / temporary_name();
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, bits);
-    if (fd < 0 && errno != EEXIST) {
-      return std::unexpected(JsonFileError{JsonFileError::Io{errno_error(errno)}});
-    }
-  }
-  if (fd < 0) {
-    return std::unexpected(
-        JsonFileError{JsonFileError::Io{IoError{std::make_error_code(std::errc::file_exists),
-                                                "too many temporary files exist", std::nullopt}}});
-  }
-  Descriptor file(fd);
-  // The process umask must not widen or narrow the mode asked for.
-  if (mode) ::fchmod(file.get(), bits);
-
-  auto fail = [&](auto variant) {
-    ::unlink(temporary.c_str());
-    return std::unexpected(JsonFileError{std::move(variant)});
-  };
-  if (const auto error = write_all(file.get(), content)) {
-    return fail(JsonFileError::Io{errno_error(error.value(), temporary)});
-  }
-  if (::fsync(file.get()) != 0) return fail(JsonFileError::Io{errno_error(errno, temporary)});
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    return fail(JsonFileError::Persist{errno_error(errno, temporary)});
-  }
-  sync_directory(directory);
-  file.close();
+  auto stored = store(path, content, mode, Placement::Replace);
+  if (!stored) return std::unexpected(std::move(stored.error()));
   return {};
+}
+
+std::expected<Placed, JsonFileError> write_json_new(const fs::path& path, std::string_view content,
+                                                    std::optional<fs::perms> mode) {
+  return store(path, content, mode, Placement::KeepExisting);
 }
 
 }  // namespace quillfend::runtime

@@ -1,7 +1,6 @@
 #include "runtime/src/signals.hpp"
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/signal_set.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <csignal>
@@ -16,25 +15,40 @@ namespace {
 
 constexpr int kUnrecoverable = 101;
 
+[[noreturn]] void fail_install(const boost::system::error_code& error) {
+  std::fprintf(stderr, "failed to install Ctrl+C handler: %s\n", error.message().c_str());
+  flush_logs();
+  std::_Exit(kUnrecoverable);
+}
+
 }  // namespace
 
-boost::asio::awaitable<void> shutdown_signal() {
-  boost::asio::signal_set signals(co_await boost::asio::this_coro::executor);
+ShutdownSignal ShutdownSignal::install(const boost::asio::any_io_executor& executor) {
+  auto signals = std::make_unique<boost::asio::signal_set>(executor);
   boost::system::error_code error;
-  signals.add(SIGINT, error);
-  if (error) {
-    std::fprintf(stderr, "failed to install Ctrl+C handler: %s\n", error.message().c_str());
-    flush_logs();
-    std::_Exit(kUnrecoverable);
-  }
+  signals->add(SIGINT, error);
+  if (!error) signals->add(SIGTERM, error);
+  if (error) fail_install(error);
+  return ShutdownSignal(std::move(signals));
+}
+
+boost::asio::awaitable<void> shutdown_signal(ShutdownSignal installed) {
+  auto& signals = *installed.signals_;
   for (;;) {
     const auto [waited, signal] =
         co_await signals.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
-    if (!waited && signal == SIGINT) break;
-    // Cancelled: whoever raced this wait has finished; give the signal back to the system.
+    if (!waited && (signal == SIGINT || signal == SIGTERM)) break;
+    // Cancelled: whoever raced this wait has finished; the signal_set's end gives the signals
+    // back to the system.
     if (waited == boost::asio::error::operation_aborted) co_return;
   }
   log_info("quillfen_runtime::signals", "Shutdown signal received, terminating...");
+}
+
+boost::asio::awaitable<void> shutdown_signal() {
+  const auto executor = co_await boost::asio::this_coro::executor;
+  auto installed = ShutdownSignal::install(executor);
+  co_await shutdown_signal(std::move(installed));
 }
 
 }  // namespace quillfend::runtime

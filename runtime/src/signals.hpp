@@ -1,13 +1,36 @@
 #pragma once
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <memory>
 
 namespace quillfend::runtime {
 
-// Installs the Ctrl+C (SIGINT) listener on the calling coroutine's executor and completes once
-// the signal has come, after logging "Shutdown signal received, terminating...". Until this is
-// awaited, Ctrl+C keeps the operating system's default. A listener that cannot be installed
-// ends the process with status 101.
+// The daemon's termination requests: Ctrl+C (SIGINT) and SIGTERM, which service managers send
+// to stop a daemon. Both are caught from install() on, and only from then: before it they keep
+// the operating system's default.
+class ShutdownSignal {
+ public:
+  // Catches both signals on `executor`. A listener that cannot be installed ends the process
+  // with status 101, after a diagnostic on standard error.
+  [[nodiscard]] static ShutdownSignal install(const boost::asio::any_io_executor& executor);
+
+ private:
+  explicit ShutdownSignal(std::unique_ptr<boost::asio::signal_set> signals)
+      : signals_(std::move(signals)) {}
+
+  friend boost::asio::awaitable<void> shutdown_signal(ShutdownSignal installed);
+
+  std::unique_ptr<boost::asio::signal_set> signals_;
+};
+
+// Completes once either signal has come, after logging "Shutdown signal received,
+// terminating...". When the wait is cancelled, or once it is over, the signals go back to the
+// system's default.
+[[nodiscard]] boost::asio::awaitable<void> shutdown_signal(ShutdownSignal installed);
+
+// Installs the listener on the calling coroutine's executor, then waits as above.
 [[nodiscard]] boost::asio::awaitable<void> shutdown_signal();
 
 }  // namespace quillfend::runtime

@@ -7,9 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -34,7 +37,7 @@ Pipe make_pipe() {
 }
 
 // Only async-signal-safe calls between fork and exec.
-[[noreturn]] void exec_child(const char* working_dir, const std::vector<char*>& argv,
+[[noreturn]] void exec_child(const char* working_dir, const std::vector<char*>& argv, char** envp,
                              const DaemonOptions& options, const Pipe& out, const Pipe& err) {
   if (::chdir(working_dir) != 0) ::_exit(126);
   if (::dup2(out.write_end, STDOUT_FILENO) < 0 || ::dup2(err.write_end, STDERR_FILENO) < 0) {
@@ -46,7 +49,7 @@ Pipe make_pipe() {
     const rlimit limit{*options.open_files_limit, *options.open_files_limit};
     if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(126);
   }
-  ::execv(argv[0], argv.data());
+  ::execve(argv[0], argv.data(), envp);
   ::_exit(127);
 }
 
@@ -88,6 +91,21 @@ bool drain_to_end(int out_fd, int err_fd, std::string& out, std::string& err,
          Drained::Ended;
 }
 
+// The test's own environment with `extra` set over it.
+std::vector<std::string> child_environment(const std::vector<std::string>& extra) {
+  std::vector<std::string> entries;
+  auto overridden = [&](std::string_view entry) {
+    const auto name = entry.substr(0, entry.find('=') + 1);
+    return std::any_of(extra.begin(), extra.end(),
+                       [&](const std::string& e) { return e.starts_with(name); });
+  };
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (!overridden(*entry)) entries.emplace_back(*entry);
+  }
+  entries.insert(entries.end(), extra.begin(), extra.end());
+  return entries;
+}
+
 struct Spawned {
   pid_t pid;
   int out_fd;
@@ -104,11 +122,18 @@ Spawned spawn(const std::filesystem::path& working_dir, const std::vector<std::s
     argv.push_back(argument.data());
   argv.push_back(nullptr);
 
+  // Built before the fork: the child may only make async-signal-safe calls.
+  std::vector<std::string> environment = child_environment(options.environment);
+  std::vector<char*> envp;
+  for (auto& entry : environment)
+    envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
   const Pipe out = make_pipe();
   const Pipe err = make_pipe();
   const pid_t pid = ::fork();
   if (pid < 0) throw_errno("fork");
-  if (pid == 0) exec_child(working_dir.c_str(), argv, options, out, err);
+  if (pid == 0) exec_child(working_dir.c_str(), argv, envp.data(), options, out, err);
   ::close(out.write_end);
   ::close(err.write_end);
   return {pid, out.read_end, err.read_end};
@@ -126,6 +151,21 @@ int reap(pid_t pid, bool finished) {
 }
 
 }  // namespace
+
+std::vector<std::string> message_lines(const std::string& out) {
+  // time stamp, level in five characters, message
+  static const std::regex line(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z +(\w+) (.*))");
+  std::vector<std::string> messages;
+  // The console may be coloured: the escapes go before the line is matched.
+  const std::string plain = std::regex_replace(out, std::regex("\x1b\\[[0-9;]*m"), "");
+  std::istringstream in(plain);
+  for (std::string text; std::getline(in, text);) {
+    std::smatch match;
+    if (std::regex_match(text, match, line))
+      messages.push_back(match[1].str() + " " + match[2].str());
+  }
+  return messages;
+}
 
 std::filesystem::path daemon_binary() {
   return std::filesystem::path(QUILLFEND_BINARY_DIR) / "quillfend" / "quillfend";
@@ -145,8 +185,9 @@ DaemonRun run_daemon(const std::filesystem::path& working_dir,
 }
 
 RunningDaemon::RunningDaemon(const std::filesystem::path& working_dir,
-                             const std::vector<std::string>& arguments) {
-  const Spawned child = spawn(working_dir, arguments, {});
+                             const std::vector<std::string>& arguments,
+                             const DaemonOptions& options) {
+  const Spawned child = spawn(working_dir, arguments, options);
   pid_ = child.pid;
   out_fd_ = child.out_fd;
   err_fd_ = child.err_fd;

@@ -21,6 +21,8 @@ struct DaemonOptions {
   // Lowers RLIMIT_NOFILE in the child before it starts, to make the runtime build fail.
   std::optional<unsigned> open_files_limit;
   std::chrono::seconds time_limit{30};
+  // "NAME=value" entries set in the child's environment, over what it inherits.
+  std::vector<std::string> environment;
 };
 
 // The daemon built beside the tests.
@@ -29,8 +31,8 @@ struct DaemonOptions {
 // A daemon that keeps running while the test talks to it, killed if the test leaves it running.
 class RunningDaemon {
  public:
-  RunningDaemon(const std::filesystem::path& working_dir,
-                const std::vector<std::string>& arguments);
+  RunningDaemon(const std::filesystem::path& working_dir, const std::vector<std::string>& arguments,
+                const DaemonOptions& options = {});
   RunningDaemon(const RunningDaemon&) = delete;
   RunningDaemon& operator=(const RunningDaemon&) = delete;
   ~RunningDaemon();
@@ -48,6 +50,7 @@ class RunningDaemon {
   DaemonRun finish(std::chrono::seconds time_limit = std::chrono::seconds(10));
 
   [[nodiscard]] const std::string& out() const { return run_.out; }
+  [[nodiscard]] int pid() const { return pid_; }
 
  private:
   int pid_ = -1;
@@ -55,6 +58,9 @@ class RunningDaemon {
   int err_fd_ = -1;
   DaemonRun run_;
 };
+
+// The log lines of an output as "LEVEL message", colour escapes taken out.
+[[nodiscard]] std::vector<std::string> message_lines(const std::string& out);
 
 // Runs the daemon with `arguments` in `working_dir` until it ends.
 [[nodiscard]] DaemonRun run_daemon(const std::filesystem::path& working_dir,

@@ -6,7 +6,6 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <regex>
-#include <sstream>
 
 #include "tests/process/daemon_process.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -14,6 +13,7 @@
 
 namespace {
 
+using quillfend::testing::message_lines;
 using quillfend::testing::read_file;
 using quillfend::testing::run_daemon;
 using quillfend::testing::RunningDaemon;
@@ -24,21 +24,6 @@ void write_config(const TempDir& dir, std::string_view rpc_addr, std::string_vie
   write_file(dir / "config.toml", "[metadata]\n[config]\nlogs_dir = \"logs\"\nrpc_addr = \"" +
                                       std::string(rpc_addr) + "\"\nrelays = [" +
                                       std::string(relays) + "]\n");
-}
-
-std::vector<std::string> message_lines(const std::string& out) {
-  // time stamp, level in five characters, message
-  static const std::regex line(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z +(\w+) (.*))");
-  std::vector<std::string> messages;
-  // The console may be coloured: the escapes go before the line is matched.
-  const std::string plain = std::regex_replace(out, std::regex("\x1b\\[[0-9;]*m"), "");
-  std::istringstream in(plain);
-  for (std::string text; std::getline(in, text);) {
-    std::smatch match;
-    if (std::regex_match(text, match, line))
-      messages.push_back(match[1].str() + " " + match[2].str());
-  }
-  return messages;
 }
 
 TEST(Run, ListensUntilCtrlCThenStopsCleanly) {

@@ -1,8 +1,12 @@
 #include "runtime/src/json_file.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include "quillfen/debugrender/node.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
@@ -132,6 +136,85 @@ TEST(JsonFileStore, CreateWhoseDirectoryCannotBeMadeFailsWithIo) {
   ASSERT_TRUE(holds<JsonFileError::Io>(result));
   EXPECT_TRUE(result.error().message().starts_with("I/O error during JSON write: "));
   EXPECT_FALSE(fs::exists(target));
+}
+
+TEST(JsonFileStore, WriteNewNeverReplacesAndLeavesNoTemporaryFile) {
+  TempDir dir;
+  const fs::path target = dir / "record.json";
+  const auto first = quillfend::runtime::write_json_new(target, R"({"name":"first"})");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*first, quillfend::runtime::Placed::Stored);
+  const auto second = quillfend::runtime::write_json_new(target, R"({"name":"second"})");
+  ASSERT_TRUE(second);
+  EXPECT_EQ(*second, quillfend::runtime::Placed::AlreadyThere);
+  EXPECT_EQ(read_file(target), R"({"name":"first"})");
+  EXPECT_EQ(entry_count(dir.path()), 1u);
+}
+
+// The create operation stores a file itself, as a second process racing this one would between
+// the check for the file and the store of the new one.
+TEST(JsonFileStore, CreateThatFindsAFileStoredMeanwhileKeepsAndLoadsIt) {
+  TempDir dir;
+  const fs::path target = dir / "created.json";
+  int meanwhile = 0;
+  auto create = [&] {
+    write_file(target, R"({"name":"other"})");
+    return Record{"mine"};
+  };
+  auto write = [](const Record& r) { return R"({"name":")" + r.name + R"("})"; };
+  const auto loaded = quillfend::runtime::load_or_create_json<Record>(target, parse_record, create,
+                                                                      write, [&] { ++meanwhile; });
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->value.name, "other");
+  EXPECT_EQ(meanwhile, 1);
+  EXPECT_EQ(read_file(target), R"({"name":"other"})");
+  EXPECT_EQ(entry_count(dir.path()), 1u);
+}
+
+TEST(JsonFileStore, OnlyARegularFileWithinTheBoundIsRead) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = (dir / "socket").string();
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  socket_path.copy(address.sun_path, socket_path.size());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  fs::create_symlink("/dev/zero", dir / "zero");
+  const std::size_t bound = quillfend::runtime::max_json_file_bytes;
+  write_file(dir / "large", std::string(bound + 1, ' '));
+
+  const struct {
+    fs::path path;
+    std::string cause;
+    std::string kind;
+  } refused[] = {
+      {dir / "fifo", "is a FIFO, not a regular file", "InvalidInput"},
+      {dir / "socket", "is a socket, not a regular file", "InvalidInput"},
+      {dir / "zero", "is a character device, not a regular file", "InvalidInput"},
+      {dir / "large", "is larger than 1048576 bytes", "FileTooLarge"},
+  };
+  for (const auto& entry : refused) {
+    const auto result = quillfend::runtime::load_json<Record>(entry.path, parse_record);
+    ASSERT_TRUE(holds<JsonFileError::FileOpen>(result)) << entry.path;
+    EXPECT_EQ(result.error().message(),
+              "Failed to open JSON file at " + entry.path.string() + ": " + entry.cause);
+    const std::string rendering = quillfen::debugrender::render(result.error().debug_node());
+    EXPECT_NE(rendering.find("Custom {\n        kind: " + entry.kind + ",\n        error: \"" +
+                             entry.cause + "\",\n"),
+              std::string::npos)
+        << rendering;
+  }
+  ::close(listener);
+
+  // At the bound, and through a link, a file is still read.
+  const std::string record = R"({"name":"n"})";
+  write_file(dir / "full", record + std::string(bound - record.size(), ' '));
+  fs::create_symlink(dir / "full", dir / "link");
+  const auto full = quillfend::runtime::load_json<Record>(dir / "link", parse_record);
+  ASSERT_TRUE(full) << full.error().message();
+  EXPECT_EQ(full->value.name, "n");
 }
 
 }  // namespace
