@@ -49,8 +49,10 @@ struct ClientOptions {
   std::chrono::milliseconds max_backoff{60'000};
   std::size_t max_message = 16 * 1024 * 1024;
   std::size_t send_queue = 4'096;
-  // The most events one fetch keeps; later ones are dropped.
+  // The most events one fetch keeps, the newest ones; a filter's smaller limit bounds it further.
   std::size_t max_fetched_events = 100'000;
+  // Bytes of event JSON that one fetch may have waiting for verification on the worker threads.
+  std::size_t fetch_backlog = 4 * 1024 * 1024;
 };
 
 // One sign-and-send: every relay that took part is in exactly one of the two lists.
