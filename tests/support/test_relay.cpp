@@ -96,6 +96,8 @@ struct TestRelay::Impl {
     std::deque<std::optional<std::string>> outbox;
     bool writing = false;
     bool closed = false;
+    // The next message of a flood, made only when the outbox is empty so that it never grows.
+    std::function<std::string()> flood;
   };
 
   asio::io_context io;
@@ -249,7 +251,9 @@ struct TestRelay::Impl {
   }
 
   static asio::awaitable<void> write_loop(std::shared_ptr<Session> session) {
-    while (!session->outbox.empty() && !session->closed) {
+    for (;;) {
+      if (session->outbox.empty() && session->flood) session->outbox.push_back(session->flood());
+      if (session->outbox.empty() || session->closed) break;
       auto next = std::move(session->outbox.front());
       session->outbox.pop_front();
       if (!next) {
@@ -286,7 +290,8 @@ struct TestRelay::Impl {
     } else if (verb == "REQ") {
       on_req(session, items, now);
     } else if (verb == "CLOSE") {
-      // Nothing lives on after EOSE here, so there is nothing to stop.
+      // Only a flood lives on after the stored events.
+      session->flood = nullptr;
     } else {
       send(session, message({"NOTICE", "invalid: unknown message"}));
     }
@@ -328,12 +333,24 @@ struct TestRelay::Impl {
       if (now.close_mid_fetch) return send(session, std::nullopt);
     }
     if (now.close_mid_fetch) return send(session, std::nullopt);
+    if (now.flood) return start_flood(session, sub, std::move(now.flood));
     auto eose = message({"EOSE", sub});
     if (now.eose_delay.count() == 0) return send(session, std::move(eose));
     auto timer = std::make_shared<asio::steady_timer>(io, now.eose_delay);
     timer->async_wait([this, session, timer, eose](auto ec) {
       if (!ec) send(session, eose);
     });
+  }
+
+  void start_flood(const std::shared_ptr<Session>& session, const bjson::string& sub,
+                   std::function<std::string(std::uint64_t)> make) {
+    std::string head = R"(["EVENT",)" + bjson::serialize(sub) + ",";
+    session->flood = [head = std::move(head), make = std::move(make),
+                      n = std::uint64_t{0}]() mutable { return head + make(n++) + "]"; };
+    if (!session->writing) {
+      session->writing = true;
+      asio::co_spawn(io, write_loop(session), asio::detached);
+    }
   }
 
   // Matching events, newest first with ties by ascending id, each filter's limit applied to its
