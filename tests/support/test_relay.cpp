@@ -85,6 +85,20 @@ std::string message(std::initializer_list<bjson::value_ref> items) {
   return bjson::serialize(bjson::array(items));
 }
 
+// A stored event with what serving it needs worked out once, so that a REQ for thousands of
+// events costs a sort of pointers and a copy of texts.
+struct Stored {
+  explicit Stored(bjson::object event)
+      : object(std::move(event)),
+        text(bjson::serialize(object)),
+        created_at(quillfen::test_support::created_at(object)),
+        id(id_of(object)) {}
+  bjson::object object;
+  std::string text;
+  std::int64_t created_at;
+  std::string id;
+};
+
 }  // namespace
 
 struct TestRelay::Impl {
@@ -111,9 +125,10 @@ struct TestRelay::Impl {
   RelayFaults faults;
   HttpReply http_reply;
   std::string last_accept;
-  std::vector<bjson::object> store;
+  std::vector<std::shared_ptr<const Stored>> store;
   std::set<std::string, std::less<>> stored_ids;
   std::deque<std::string> received;
+  std::vector<std::shared_ptr<const Stored>> held;  // io thread only: the events a REQ serves
   std::size_t open_connections = 0;
 
   // Runs `fn` on the relay's thread and waits for it.
@@ -311,7 +326,7 @@ struct TestRelay::Impl {
     {
       std::lock_guard lock(mutex);
       fresh = stored_ids.insert(std::string(id)).second;
-      if (fresh) store.push_back(event);
+      if (fresh) store.push_back(std::make_shared<const Stored>(event));
     }
     send(session, message({"OK", id, true, fresh ? "" : "duplicate: already have this event"}));
   }
@@ -327,9 +342,15 @@ struct TestRelay::Impl {
       if (!items[i].is_object()) return send(session, message({"CLOSED", sub, "invalid: filter"}));
       filters.push_back(items[i].as_object());
     }
-    for (auto& event : select(filters, now.unmatched_events)) {
-      if (now.bad_signatures) corrupt_signature(event);
-      send(session, message({"EVENT", sub, bjson::value(std::move(event))}));
+    const std::string head = R"(["EVENT",)" + bjson::serialize(sub) + ",";
+    for (const auto* event : select(filters, now.unmatched_events)) {
+      if (now.bad_signatures) {
+        auto copy = event->object;
+        corrupt_signature(copy);
+        send(session, head + bjson::serialize(copy) + "]");
+      } else {
+        send(session, head + event->text + "]");
+      }
       if (now.close_mid_fetch) return send(session, std::nullopt);
     }
     if (now.close_mid_fetch) return send(session, std::nullopt);
@@ -355,15 +376,18 @@ struct TestRelay::Impl {
 
   // Matching events, newest first with ties by ascending id, each filter's limit applied to its
   // own matches; with `everything`, the non-matching events follow.
-  std::vector<bjson::object> select(const std::vector<bjson::object>& filters, bool everything) {
-    std::vector<bjson::object> all;
+  // The events stay alive through `held` while the caller sends them.
+  std::vector<const Stored*> select(const std::vector<bjson::object>& filters, bool everything) {
     {
       std::lock_guard lock(mutex);
-      all = store;
+      held = store;
     }
-    std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
-      auto ta = created_at(a), tb = created_at(b);
-      return ta != tb ? ta > tb : id_of(a) < id_of(b);
+    std::vector<const Stored*> all;
+    all.reserve(held.size());
+    for (const auto& event : held)
+      all.push_back(event.get());
+    std::sort(all.begin(), all.end(), [](const Stored* a, const Stored* b) {
+      return a->created_at != b->created_at ? a->created_at > b->created_at : a->id < b->id;
     });
     std::vector<bool> chosen(all.size(), false);
     for (const auto& filter : filters) {
@@ -371,13 +395,13 @@ struct TestRelay::Impl {
       if (const auto* l = filter.if_contains("limit"); l != nullptr && l->is_number())
         limit = l->to_number<std::uint64_t>();
       for (std::size_t i = 0; i < all.size() && limit > 0; ++i) {
-        if (matches(filter, all[i])) {
+        if (matches(filter, all[i]->object)) {
           chosen[i] = true;
           --limit;
         }
       }
     }
-    std::vector<bjson::object> out;
+    std::vector<const Stored*> out;
     for (std::size_t i = 0; i < all.size(); ++i)
       if (chosen[i]) out.push_back(all[i]);
     for (std::size_t i = 0; everything && i < all.size(); ++i)
@@ -438,14 +462,15 @@ void TestRelay::add_event(const std::string& event_json) {
   auto parsed = bjson::parse(event_json);
   auto& event = parsed.as_object();
   std::lock_guard lock(impl_->mutex);
-  if (impl_->stored_ids.insert(std::string(id_of(event))).second) impl_->store.push_back(event);
+  if (impl_->stored_ids.insert(std::string(id_of(event))).second)
+    impl_->store.push_back(std::make_shared<const Stored>(event));
 }
 
 std::vector<std::string> TestRelay::events() const {
   std::lock_guard lock(impl_->mutex);
   std::vector<std::string> out;
   for (const auto& event : impl_->store)
-    out.push_back(bjson::serialize(event));
+    out.push_back(event->text);
   return out;
 }
 
