@@ -76,14 +76,16 @@ TEST(FetchCollectorTest, AnswerIsTheSortedGenuineEventsWhateverTheOrderBoundAndB
   std::mt19937 shuffle(23);
 
   for (std::size_t keep : {0UL, 1UL, 4UL, 30UL, 1000UL}) {
-    // 0: the reader verifies everything itself; otherwise the workers do, as long as room is left.
-    for (std::size_t backlog : {0UL, 2'000UL, 1UL << 20}) {
+    // No backlog: the readers verify everything themselves; a small one: the readers and one
+    // worker share the work; a large one: the workers do it all.
+    for (auto [backlog, verifiers] :
+         std::vector<std::pair<std::size_t, std::size_t>>{{0, 1}, {2'000, 1}, {1 << 20, 4}}) {
       SCOPED_TRACE("keep " + std::to_string(keep) + ", backlog " + std::to_string(backlog));
       auto texts = input.texts;
       std::shuffle(texts.begin(), texts.end(), shuffle);
       SeenIdStore seen;
-      auto collector = std::make_shared<FetchCollector>(workers.executor(), Filter().kind(1),
-                                                        FetchBounds{keep, backlog}, seen);
+      auto collector = std::make_shared<FetchCollector>(
+          workers.executor(), Filter().kind(1), FetchBounds{keep, backlog, verifiers}, seen);
       // Two relays deliver at once, each in its own order.
       std::thread second([&] {
         for (std::size_t i = 1; i < texts.size(); i += 2)

@@ -212,7 +212,7 @@ asio::awaitable<std::expected<std::vector<Event>, ClientError>> Client::fetch_ev
   std::string request = req_message(id, filter);
   std::size_t keep = state->options.max_fetched_events;
   if (filter.limit && *filter.limit < keep) keep = static_cast<std::size_t>(*filter.limit);
-  FetchBounds bounds{keep, state->options.fetch_backlog};
+  FetchBounds bounds{keep, state->options.fetch_backlog, state->options.fetch_verifiers};
   auto collector = std::make_shared<FetchCollector>(state->executor, filter, bounds, state->seen);
   auto sink = [collector](std::string_view json) { collector->offer(json); };
 

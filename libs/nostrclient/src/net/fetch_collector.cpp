@@ -4,11 +4,21 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <iterator>
+#include <optional>
 #include <utility>
 
 namespace quillfen::nostrclient {
 
 namespace asio = boost::asio;
+
+namespace {
+
+// A new verifier starts only when this many events wait for each running one.
+constexpr std::size_t kEventsPerVerifier = 4;
+// Events one verifier checks before it lets the worker run other tasks (about 3 ms of notes).
+constexpr std::size_t kTurn = 64;
+
+}  // namespace
 
 FetchCollector::FetchCollector(asio::any_io_executor workers, Filter filter, FetchBounds bounds,
                                SeenIdStore& seen)
@@ -27,7 +37,7 @@ void FetchCollector::offer(std::string_view event_json) {
   auto event = Event::from_json(event_json);
   if (!event || !filter_.matches(*event)) return;
   const std::size_t cost = event_json.size();
-  bool on_workers = false;
+  bool queued = false, start_verifier = false;
   {
     std::lock_guard lock(mutex_);
     // Copies of one event from several relays may all be checked: one of them could be a
@@ -35,15 +45,39 @@ void FetchCollector::offer(std::string_view event_json) {
     if (!could_enter(Rank{event->created_at, event->id})) return;
     if (backlog_ + cost <= bounds_.backlog_bytes) {
       backlog_ += cost;
-      ++verifying_;
-      on_workers = true;
+      waiting_.push_back(Waiting{std::move(*event), cost});
+      queued = true;
+      // Every start wakes a thread; a verifier already running takes the next event sooner.
+      start_verifier =
+          verifiers_ < bounds_.verifiers && waiting_.size() > kEventsPerVerifier * verifiers_;
+      if (start_verifier) ++verifiers_;
     }
   }
-  if (!on_workers) return verify_and_keep(std::move(*event));
-  asio::post(workers_, [self = shared_from_this(), event = std::move(*event), cost]() mutable {
-    self->verify_and_keep(std::move(event));
-    self->verified(cost);
-  });
+  if (!queued) return verify_and_keep(std::move(*event));
+  if (start_verifier) asio::post(workers_, [self = shared_from_this()] { self->verify_waiting(); });
+}
+
+void FetchCollector::verify_waiting() {
+  for (std::size_t turn = 0;; ++turn) {
+    std::optional<Waiting> next;
+    {
+      std::lock_guard lock(mutex_);
+      if (waiting_.empty()) {
+        if (--verifiers_ == 0 && draining_) {
+          draining_ = false;
+          drained_.try_send(boost::system::error_code{});
+        }
+        return;
+      }
+      if (turn == kTurn) break;
+      next.emplace(std::move(waiting_.front()));
+      waiting_.pop_front();
+    }
+    verify_and_keep(std::move(next->event));
+    std::lock_guard lock(mutex_);
+    backlog_ -= next->cost;
+  }
+  asio::post(workers_, [self = shared_from_this()] { self->verify_waiting(); });
 }
 
 void FetchCollector::verify_and_keep(Event event) {
@@ -64,20 +98,11 @@ void FetchCollector::keep(Event event) {
   if (kept_.size() > bounds_.keep) kept_.erase(std::prev(kept_.end()));
 }
 
-void FetchCollector::verified(std::size_t cost) {
-  std::lock_guard lock(mutex_);
-  backlog_ -= cost;
-  if (--verifying_ == 0 && waiting_) {
-    waiting_ = false;
-    drained_.try_send(boost::system::error_code{});
-  }
-}
-
 asio::awaitable<std::vector<Event>> FetchCollector::take() {
   bool wait = false;
   {
     std::lock_guard lock(mutex_);
-    wait = waiting_ = verifying_ > 0;
+    wait = draining_ = verifiers_ > 0;
   }
   // Bounded by the backlog: what is left is CPU work already under way, not a network wait.
   if (wait) co_await drained_.async_receive(asio::as_tuple(asio::use_awaitable));

@@ -15,6 +15,7 @@
 #include <boost/system/error_code.hpp>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,11 +34,13 @@ struct FetchBounds {
   // Events read but not yet verified, counted in bytes of their JSON text. Beyond it the relay's
   // reader verifies the next event itself, which slows reading down to the speed of checking.
   std::size_t backlog_bytes = 0;
+  // The most verification tasks at once: one per worker thread.
+  std::size_t verifiers = 1;
 };
 
 class FetchCollector : public std::enable_shared_from_this<FetchCollector> {
  public:
-  // `workers` runs the verifications; it must outlive every offer's verification.
+  // `workers` runs the verifications.
   FetchCollector(boost::asio::any_io_executor workers, Filter filter, FetchBounds bounds,
                  SeenIdStore& seen);
 
@@ -60,13 +63,20 @@ class FetchCollector : public std::enable_shared_from_this<FetchCollector> {
     }
   };
 
+  struct Waiting {
+    Event event;
+    std::size_t cost;
+  };
+
   [[nodiscard]] bool could_enter(const Rank& rank) const;  // with mutex_ held
+  // One verification task's turn: it takes waiting events until none is left or its turn is
+  // used up, then ends or makes way for the worker's other tasks.
+  void verify_waiting();
   void verify_and_keep(Event event);
   // Where an event ends whose id or signature is wrong: its id is not marked as seen, so that
   // the genuine event behind that id can still come from another relay.
   void reject_unverified(const Event& event, EventCheckError error);
   void keep(Event event);
-  void verified(std::size_t cost);
 
   boost::asio::any_io_executor workers_;
   Filter filter_;
@@ -77,9 +87,10 @@ class FetchCollector : public std::enable_shared_from_this<FetchCollector> {
 
   std::mutex mutex_;  // guards everything below
   std::map<Rank, Event> kept_;
-  std::size_t backlog_ = 0;  // bytes of the events being verified on the workers
-  std::size_t verifying_ = 0;
-  bool waiting_ = false;
+  std::deque<Waiting> waiting_;
+  std::size_t backlog_ = 0;  // bytes of the waiting events and of those being verified
+  std::size_t verifiers_ = 0;
+  bool draining_ = false;  // take() waits for the verifiers to end
 };
 
 }  // namespace quillfen::nostrclient
