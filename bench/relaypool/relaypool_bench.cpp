@@ -1,11 +1,19 @@
 // The client's hot paths against the in-process test relay on 127.0.0.1: one publish round
-// trip, publishes with 16 in flight, a fetch of 10,000 stored events with verification, and the
-// memory of 100 idle connections.
+// trip, publishes with 16 in flight, a fetch of 10,000 stored events with verification, the
+// memory of 100 idle connections, and the memory a relay that floods a limited fetch with 1 MB
+// events can make the client hold; beside them the raw verification rate of this machine, the
+// ceiling of any fetch.
 
 #include <benchmark/benchmark.h>
+#include <secp256k1.h>
+#include <secp256k1_extrakeys.h>
+#include <secp256k1_schnorrsig.h>
 
 #include <array>
+#include <atomic>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 #include <fstream>
 #include <future>
@@ -21,7 +29,37 @@ namespace {
 namespace asio = boost::asio;
 using namespace quillfen::nostrclient;
 using quillfen::test_support::IoThreads;
+using quillfen::test_support::RelayFaults;
 using quillfen::test_support::TestRelay;
+
+// The daemon's runtime in small: one worker thread per logical processor, which is what a fetch
+// spreads its verifications over.
+class Workers {
+ public:
+  Workers() : threads_(std::max(1U, std::thread::hardware_concurrency())) {
+    for (auto& thread : threads_)
+      thread = std::thread([this] { io_.run(); });
+  }
+  ~Workers() {
+    work_.reset();
+    io_.stop();
+    for (auto& thread : threads_)
+      thread.join();
+  }
+  Workers(const Workers&) = delete;
+  Workers& operator=(const Workers&) = delete;
+
+  [[nodiscard]] asio::any_io_executor executor() { return io_.get_executor(); }
+  template <typename T>
+  T run(asio::awaitable<T> task) {
+    return asio::co_spawn(io_, std::move(task), asio::use_future).get();
+  }
+
+ private:
+  asio::io_context io_;
+  asio::executor_work_guard<asio::io_context::executor_type> work_{io_.get_executor()};
+  std::vector<std::thread> threads_;
+};
 
 void wait_connected(const Client& client) {
   for (;;) {
@@ -33,7 +71,8 @@ void wait_connected(const Client& client) {
   }
 }
 
-Client connected_client(IoThreads& runtime, const std::string& url) {
+template <typename Runtime>
+Client connected_client(Runtime& runtime, const std::string& url) {
   Client client(runtime.executor(), Keys::generate());
   if (!client.add_relay(url)) std::abort();
   client.connect();
@@ -41,13 +80,25 @@ Client connected_client(IoThreads& runtime, const std::string& url) {
   return client;
 }
 
-double resident_megabytes() {
+double status_megabytes(std::string_view field) {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) / 1024.0;
+    if (line.starts_with(field)) return std::stod(line.substr(field.size())) / 1024.0;
   }
   return 0;
+}
+
+double resident_megabytes() {
+  return status_megabytes("VmRSS:");
+}
+
+// The peak resident size from here on (Linux resets VmHWM to the current size).
+bool reset_peak_resident() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.flush();
+  return static_cast<bool>(clear);
 }
 
 // Runs first, before other benchmarks have grown the heap. Counts the whole process: the runtime,
@@ -118,7 +169,7 @@ void BM_Fetch10000StoredEvents(benchmark::State& state) {
                      .sign(keys, 1'700'000'000 + static_cast<std::uint64_t>(i), aux);
     relay.add_event(event.to_json());
   }
-  IoThreads runtime;
+  Workers runtime;
   auto client = connected_client(runtime, relay.url());
   for (auto _ : state) {
     auto events = runtime.run(client.fetch_events(Filter().kind(1), std::chrono::seconds(10)));
@@ -127,6 +178,74 @@ void BM_Fetch10000StoredEvents(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kStored);
 }
 BENCHMARK(BM_Fetch10000StoredEvents)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// libsecp256k1 alone, one signature after the other on every worker at once: the rate no fetch
+// on this machine can beat. The fetch's items_per_second divided by this one's is its ratio.
+void BM_RawVerifyOnEveryWorker(benchmark::State& state) {
+  constexpr int kPerWorker = 2'000;
+  auto* ctx = secp256k1_context_create(SECP256K1_CONTEXT_NONE);
+  std::array<unsigned char, 32> secret{}, msg{}, aux{};
+  secret.fill(7);
+  msg.fill(9);
+  secp256k1_keypair keypair;
+  secp256k1_xonly_pubkey xonly;
+  std::array<unsigned char, 64> sig{};
+  if (secp256k1_keypair_create(ctx, &keypair, secret.data()) != 1 ||
+      secp256k1_keypair_xonly_pub(ctx, &xonly, nullptr, &keypair) != 1 ||
+      secp256k1_schnorrsig_sign32(ctx, sig.data(), msg.data(), &keypair, aux.data()) != 1)
+    std::abort();
+  const unsigned workers = std::max(1U, std::thread::hardware_concurrency());
+  for (auto _ : state) {
+    std::atomic<int> good{0};
+    std::vector<std::thread> threads;
+    for (unsigned w = 0; w < workers; ++w) {
+      threads.emplace_back([&] {
+        int ok = 0;
+        for (int i = 0; i < kPerWorker; ++i)
+          ok += secp256k1_schnorrsig_verify(ctx, sig.data(), msg.data(), msg.size(), &xonly);
+        good += ok;
+      });
+    }
+    for (auto& thread : threads)
+      thread.join();
+    if (good != static_cast<int>(workers) * kPerWorker) state.SkipWithError("verify failed");
+  }
+  state.SetItemsProcessed(state.iterations() * workers * kPerWorker);
+  secp256k1_context_destroy(ctx);
+}
+BENCHMARK(BM_RawVerifyOnEveryWorker)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A relay that answers `limit: 1` with ever newer, validly signed 1 MB events for the whole
+// 10 seconds: every one is a better answer than the last, so each is read and verified. What
+// the client may hold is one event, the backlog and its read buffers, not what the relay sent.
+void BM_FloodOf1MBEventsAgainstLimitOne(benchmark::State& state) {
+  TestRelay relay;
+  auto keys = Keys::generate();
+  const std::string content(1024 * 1024, 'x');
+  std::atomic<std::uint64_t> made{0};
+  relay.set_faults({.flood = [&](std::uint64_t n) {
+    made = n + 1;
+    std::array<std::uint8_t, 32> aux{};
+    return EventBuilder(1, content).sign(keys, 1'700'000'000 + n, aux).to_json();
+  }});
+  Workers runtime;
+  auto client = connected_client(runtime, relay.url());
+  for (auto _ : state) {
+    Filter filter = Filter().kind(1);
+    filter.limit = 1;
+    const double before = resident_megabytes();
+    if (!reset_peak_resident()) state.SkipWithError("cannot reset the peak resident size");
+    auto events = runtime.run(client.fetch_events(filter, std::chrono::seconds(10)));
+    state.counters["rss_growth_peak_MB"] = status_megabytes("VmHWM:") - before;
+    state.counters["rss_growth_after_MB"] = resident_megabytes() - before;
+    state.counters["events_sent"] = static_cast<double>(made.load());
+    if (!events || events->size() != 1) state.SkipWithError("no answer");
+  }
+}
+BENCHMARK(BM_FloodOf1MBEventsAgainstLimitOne)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 }  // namespace
 

@@ -257,6 +257,28 @@ TEST_F(ClientTest, FetchDropsBadSignaturesWhateverTheirSource) {
       << "the forged copy neither comes back nor hides the genuine one";
 }
 
+TEST_F(ClientTest, FetchWithALimitAnswersWithTheNewestFromARelayThatNeverStops) {
+  TestRelay flooding;
+  flooding.set_faults({.flood = [&](std::uint64_t n) {
+    return note(1000 + n, "flood " + std::to_string(n)).to_json();
+  }});
+  auto& client = make_client();
+  ASSERT_TRUE(client.add_relay(flooding.url()));
+  client.connect();
+  Filter limited = Filter().kind(1);
+  limited.limit = 3;
+  auto events = run(client.fetch_events(limited, 1s));
+  ASSERT_TRUE(events);
+  ASSERT_EQ(events->size(), 3u);
+  // The relay's events grow newer one by one and are read in order, so the answer is the last
+  // three read before the time-out.
+  auto newest = (*events)[0].created_at;
+  EXPECT_GT(newest, 1002u);
+  EXPECT_EQ((*events)[1].created_at, newest - 1);
+  EXPECT_EQ((*events)[2].created_at, newest - 2);
+  EXPECT_TRUE(eventually([&] { return flooding.received().back().starts_with(R"(["CLOSE",)"); }));
+}
+
 TEST_F(ClientTest, FetchEndsAtTheTimeOutWhateverTheRelaysDo) {
   TestRelay dying, slow, silent, good;
   auto event = note(10, "x");

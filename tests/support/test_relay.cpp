@@ -85,6 +85,20 @@ std::string message(std::initializer_list<bjson::value_ref> items) {
   return bjson::serialize(bjson::array(items));
 }
 
+// A stored event with what serving it needs worked out once, so that a REQ for thousands of
+// events costs a sort of pointers and a copy of texts.
+struct Stored {
+  explicit Stored(bjson::object event)
+      : object(std::move(event)),
+        text(bjson::serialize(object)),
+        created_at(quillfen::test_support::created_at(object)),
+        id(id_of(object)) {}
+  bjson::object object;
+  std::string text;
+  std::int64_t created_at;
+  std::string id;
+};
+
 }  // namespace
 
 struct TestRelay::Impl {
@@ -97,6 +111,8 @@ struct TestRelay::Impl {
     bool writing = false;
     bool closed = false;
     bool counted = false;  // its 101 answer is counted in `opened`
+    // The next message of a flood, made only when the outbox is empty so that it never grows.
+    std::function<std::string()> flood;
   };
 
   asio::io_context io;
@@ -110,9 +126,10 @@ struct TestRelay::Impl {
   RelayFaults faults;
   HttpReply http_reply;
   std::string last_accept;
-  std::vector<bjson::object> store;
+  std::vector<std::shared_ptr<const Stored>> store;
   std::set<std::string, std::less<>> stored_ids;
   std::deque<std::string> received;
+  std::vector<std::shared_ptr<const Stored>> held;  // io thread only: the events a REQ serves
   // Monotonic, so that a test can wait for the one it asserts and not race a decrement.
   std::size_t opened = 0;
   std::size_t closed = 0;
@@ -264,7 +281,9 @@ struct TestRelay::Impl {
   }
 
   static asio::awaitable<void> write_loop(std::shared_ptr<Session> session) {
-    while (!session->outbox.empty() && !session->closed) {
+    for (;;) {
+      if (session->outbox.empty() && session->flood) session->outbox.push_back(session->flood());
+      if (session->outbox.empty() || session->closed) break;
       auto next = std::move(session->outbox.front());
       session->outbox.pop_front();
       if (!next) {
@@ -301,7 +320,8 @@ struct TestRelay::Impl {
     } else if (verb == "REQ") {
       on_req(session, items, now);
     } else if (verb == "CLOSE") {
-      // Nothing lives on after EOSE here, so there is nothing to stop.
+      // Only a flood lives on after the stored events.
+      session->flood = nullptr;
     } else {
       send(session, message({"NOTICE", "invalid: unknown message"}));
     }
@@ -321,7 +341,7 @@ struct TestRelay::Impl {
     {
       std::lock_guard lock(mutex);
       fresh = stored_ids.insert(std::string(id)).second;
-      if (fresh) store.push_back(event);
+      if (fresh) store.push_back(std::make_shared<const Stored>(event));
     }
     send(session, message({"OK", id, true, fresh ? "" : "duplicate: already have this event"}));
   }
@@ -337,12 +357,19 @@ struct TestRelay::Impl {
       if (!items[i].is_object()) return send(session, message({"CLOSED", sub, "invalid: filter"}));
       filters.push_back(items[i].as_object());
     }
-    for (auto& event : select(filters, now.unmatched_events)) {
-      if (now.bad_signatures) corrupt_signature(event);
-      send(session, message({"EVENT", sub, bjson::value(std::move(event))}));
+    const std::string head = R"(["EVENT",)" + bjson::serialize(sub) + ",";
+    for (const auto* event : select(filters, now.unmatched_events)) {
+      if (now.bad_signatures) {
+        auto copy = event->object;
+        corrupt_signature(copy);
+        send(session, head + bjson::serialize(copy) + "]");
+      } else {
+        send(session, head + event->text + "]");
+      }
       if (now.close_mid_fetch) return send(session, std::nullopt);
     }
     if (now.close_mid_fetch) return send(session, std::nullopt);
+    if (now.flood) return start_flood(session, sub, std::move(now.flood));
     auto eose = message({"EOSE", sub});
     if (now.eose_delay.count() == 0) return send(session, std::move(eose));
     auto timer = std::make_shared<asio::steady_timer>(io, now.eose_delay);
@@ -351,17 +378,31 @@ struct TestRelay::Impl {
     });
   }
 
+  void start_flood(const std::shared_ptr<Session>& session, const bjson::string& sub,
+                   std::function<std::string(std::uint64_t)> make) {
+    std::string head = R"(["EVENT",)" + bjson::serialize(sub) + ",";
+    session->flood = [head = std::move(head), make = std::move(make),
+                      n = std::uint64_t{0}]() mutable { return head + make(n++) + "]"; };
+    if (!session->writing) {
+      session->writing = true;
+      asio::co_spawn(io, write_loop(session), asio::detached);
+    }
+  }
+
   // Matching events, newest first with ties by ascending id, each filter's limit applied to its
   // own matches; with `everything`, the non-matching events follow.
-  std::vector<bjson::object> select(const std::vector<bjson::object>& filters, bool everything) {
-    std::vector<bjson::object> all;
+  // The events stay alive through `held` while the caller sends them.
+  std::vector<const Stored*> select(const std::vector<bjson::object>& filters, bool everything) {
     {
       std::lock_guard lock(mutex);
-      all = store;
+      held = store;
     }
-    std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
-      auto ta = created_at(a), tb = created_at(b);
-      return ta != tb ? ta > tb : id_of(a) < id_of(b);
+    std::vector<const Stored*> all;
+    all.reserve(held.size());
+    for (const auto& event : held)
+      all.push_back(event.get());
+    std::sort(all.begin(), all.end(), [](const Stored* a, const Stored* b) {
+      return a->created_at != b->created_at ? a->created_at > b->created_at : a->id < b->id;
     });
     std::vector<bool> chosen(all.size(), false);
     for (const auto& filter : filters) {
@@ -369,13 +410,13 @@ struct TestRelay::Impl {
       if (const auto* l = filter.if_contains("limit"); l != nullptr && l->is_number())
         limit = l->to_number<std::uint64_t>();
       for (std::size_t i = 0; i < all.size() && limit > 0; ++i) {
-        if (matches(filter, all[i])) {
+        if (matches(filter, all[i]->object)) {
           chosen[i] = true;
           --limit;
         }
       }
     }
-    std::vector<bjson::object> out;
+    std::vector<const Stored*> out;
     for (std::size_t i = 0; i < all.size(); ++i)
       if (chosen[i]) out.push_back(all[i]);
     for (std::size_t i = 0; everything && i < all.size(); ++i)
@@ -436,14 +477,15 @@ void TestRelay::add_event(const std::string& event_json) {
   auto parsed = bjson::parse(event_json);
   auto& event = parsed.as_object();
   std::lock_guard lock(impl_->mutex);
-  if (impl_->stored_ids.insert(std::string(id_of(event))).second) impl_->store.push_back(event);
+  if (impl_->stored_ids.insert(std::string(id_of(event))).second)
+    impl_->store.push_back(std::make_shared<const Stored>(event));
 }
 
 std::vector<std::string> TestRelay::events() const {
   std::lock_guard lock(impl_->mutex);
   std::vector<std::string> out;
   for (const auto& event : impl_->store)
-    out.push_back(bjson::serialize(event));
+    out.push_back(event->text);
   return out;
 }
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +31,10 @@ struct RelayFaults {
   bool unmatched_events = false;
   // EOSE follows the stored events only after this long.
   std::chrono::milliseconds eose_delay{0};
+  // When set, a REQ is answered after its stored events with the events this makes (their JSON
+  // object texts), flood(0), flood(1), ..., each made once the one before is written, without
+  // EOSE, until the client sends CLOSE or the connection ends. It runs on the relay's thread.
+  std::function<std::string(std::uint64_t)> flood = nullptr;
 };
 
 // What a plain HTTP GET (a NIP-11 request, for example) is answered with.

@@ -215,8 +215,10 @@ asio::awaitable<std::expected<std::vector<Event>, ClientError>> Client::fetch_ev
   auto deadline = Clock::now() + timeout;
   std::string id = "quillfen-" + std::to_string(++state->subscriptions);
   std::string request = req_message(id, filter);
-  auto collector =
-      std::make_shared<FetchCollector>(filter, state->options.max_fetched_events, state->seen);
+  std::size_t keep = state->options.max_fetched_events;
+  if (filter.limit && *filter.limit < keep) keep = static_cast<std::size_t>(*filter.limit);
+  FetchBounds bounds{keep, state->options.fetch_backlog, state->options.fetch_verifiers};
+  auto collector = std::make_shared<FetchCollector>(state->executor, filter, bounds, state->seen);
   auto sink = [collector](std::string_view json) { collector->offer(json); };
 
   auto outcomes = co_await State::on_every_relay(relays, [&](RelayConnection& connection) {
@@ -234,7 +236,8 @@ asio::awaitable<std::expected<std::vector<Event>, ClientError>> Client::fetch_ev
     co_return std::unexpected(
         ClientError{"no relay could be asked" + (reason.empty() ? "" : ": " + reason)});
   }
-  co_return collector->take(filter.limit);
+  auto events = co_await collector->take();
+  co_return events;
 }
 
 }  // namespace quillfen::nostrclient

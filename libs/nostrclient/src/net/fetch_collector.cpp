@@ -1,21 +1,61 @@
 #include "net/fetch_collector.hpp"
 
-#include <algorithm>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <iterator>
+#include <optional>
+#include <utility>
 
 #include "net/relay_log.hpp"
 
 namespace quillfen::nostrclient {
 
-FetchCollector::FetchCollector(Filter filter, std::size_t capacity, SeenIdStore& seen)
-    : filter_(std::move(filter)), capacity_(capacity), seen_(seen) {}
+namespace asio = boost::asio;
+
+namespace {
+
+// A new verifier starts only when this many events wait for each running one.
+constexpr std::size_t kEventsPerVerifier = 4;
+// Events one verifier checks before it lets the worker run other tasks (about 3 ms of notes).
+constexpr std::size_t kTurn = 64;
+
+}  // namespace
+
+FetchCollector::FetchCollector(asio::any_io_executor workers, Filter filter, FetchBounds bounds,
+                               SeenIdStore& seen)
+    : workers_(std::move(workers)),
+      filter_(std::move(filter)),
+      bounds_(bounds),
+      seen_(seen),
+      drained_(workers_, 1) {}
+
+bool FetchCollector::could_enter(const Rank& rank) const {
+  if (bounds_.keep == 0 || kept_.contains(rank)) return false;
+  return kept_.size() < bounds_.keep || rank < std::prev(kept_.end())->first;
+}
 
 void FetchCollector::offer(std::string_view event_json) {
   auto event = Event::from_json(event_json);
   if (!event || !filter_.matches(*event)) return;
+  const std::size_t cost = event_json.size();
+  bool queued = false, start_verifier = false;
   {
     std::lock_guard lock(mutex_);
-    if (kept_ids_.contains(event->id) || events_.size() >= capacity_) return;
+    // Copies of one event from several relays may all be checked: one of them could be a
+    // forgery, and it must not shut out the genuine copy.
+    if (!could_enter(Rank{event->created_at, event->id})) return;
+    if (backlog_ + cost <= bounds_.backlog_bytes) {
+      backlog_ += cost;
+      waiting_.push_back(Waiting{std::move(*event), cost});
+      queued = true;
+      // Every start wakes a thread; a verifier already running takes the next event sooner.
+      start_verifier =
+          verifiers_ < bounds_.verifiers && waiting_.size() > kEventsPerVerifier * verifiers_;
+      if (start_verifier) ++verifiers_;
+    }
   }
+<<<<<<< HEAD
   // Verification is the costly step: it runs outside the lock so that relays check in parallel.
   // An event with a forged signature is dropped without its id being marked, so that the
   // genuine event behind that id can still come from another relay.
@@ -25,19 +65,69 @@ void FetchCollector::offer(std::string_view event_json) {
   if (events_.size() >= capacity_ || !kept_ids_.insert(event->id).second) return;
   seen_.insert(event->id);
   events_.push_back(std::move(*event));
+=======
+  if (!queued) return verify_and_keep(std::move(*event));
+  if (start_verifier) asio::post(workers_, [self = shared_from_this()] { self->verify_waiting(); });
+>>>>>>> h-fetch
 }
 
-std::vector<Event> FetchCollector::take(std::optional<std::uint64_t> limit) {
+void FetchCollector::verify_waiting() {
+  for (std::size_t turn = 0;; ++turn) {
+    std::optional<Waiting> next;
+    {
+      std::lock_guard lock(mutex_);
+      if (waiting_.empty()) {
+        if (--verifiers_ == 0 && draining_) {
+          draining_ = false;
+          drained_.try_send(boost::system::error_code{});
+        }
+        return;
+      }
+      if (turn == kTurn) break;
+      next.emplace(std::move(waiting_.front()));
+      waiting_.pop_front();
+    }
+    verify_and_keep(std::move(next->event));
+    std::lock_guard lock(mutex_);
+    backlog_ -= next->cost;
+  }
+  asio::post(workers_, [self = shared_from_this()] { self->verify_waiting(); });
+}
+
+void FetchCollector::verify_and_keep(Event event) {
+  if (auto checked = event.verify(); !checked) return reject_unverified(event, checked.error());
+  keep(std::move(event));
+}
+
+void FetchCollector::reject_unverified([[maybe_unused]] const Event& event,
+                                       [[maybe_unused]] EventCheckError error) {}
+
+void FetchCollector::keep(Event event) {
+  Rank rank{event.created_at, event.id};
   std::lock_guard lock(mutex_);
-  auto events = std::move(events_);
-  events_.clear();
-  kept_ids_.clear();
-  std::sort(events.begin(), events.end(), [](const Event& a, const Event& b) {
-    return a.created_at != b.created_at ? a.created_at > b.created_at : a.id < b.id;
-  });
-  if (limit && *limit < events.size())
-    events.erase(events.begin() + static_cast<std::ptrdiff_t>(*limit), events.end());
-  return events;
+  // The best events may have changed while this one was checked.
+  if (!could_enter(rank)) return;
+  seen_.insert(event.id);
+  kept_.emplace(rank, std::move(event));
+  if (kept_.size() > bounds_.keep) kept_.erase(std::prev(kept_.end()));
+}
+
+asio::awaitable<std::vector<Event>> FetchCollector::take() {
+  bool wait = false;
+  {
+    std::lock_guard lock(mutex_);
+    wait = draining_ = verifiers_ > 0;
+  }
+  // Bounded by the backlog: what is left is CPU work already under way, not a network wait.
+  if (wait) co_await drained_.async_receive(asio::as_tuple(asio::use_awaitable));
+  std::vector<Event> events;
+  {
+    std::lock_guard lock(mutex_);
+    events.reserve(kept_.size());
+    while (!kept_.empty())
+      events.push_back(std::move(kept_.extract(kept_.begin()).mapped()));
+  }
+  co_return events;
 }
 
 }  // namespace quillfen::nostrclient

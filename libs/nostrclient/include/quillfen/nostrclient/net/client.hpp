@@ -8,6 +8,7 @@
 // across a suspension: adding and removing write, everything else reads. Each relay's
 // connection runs on its own strand of the executor given at construction.
 
+#include <algorithm>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -54,8 +56,12 @@ struct ClientOptions {
   std::chrono::milliseconds max_backoff{60'000};
   std::size_t max_message = 16 * 1024 * 1024;
   std::size_t send_queue = 4'096;
-  // The most events one fetch keeps; later ones are dropped.
+  // The most events one fetch keeps, the newest ones; a filter's smaller limit bounds it further.
   std::size_t max_fetched_events = 100'000;
+  // Bytes of event JSON that one fetch may have waiting for verification on the worker threads.
+  std::size_t fetch_backlog = 1024 * 1024;
+  // Verification tasks one fetch runs at once: as many as the runtime has worker threads.
+  std::size_t fetch_verifiers = std::max(1U, std::thread::hardware_concurrency());
 };
 
 // One sign-and-send: every relay that took part is in exactly one of the two lists.
