@@ -126,6 +126,41 @@ TEST_F(Http, RefusesOtherHttpMethodsAndContentTypes) {
   EXPECT_EQ(missing.post("{}", "").status, 415u);
 }
 
+TEST_F(Http, AnswersHeadWithoutABodyAndTheNextAnswerIsIntact) {
+  HttpClient client(server.port());
+  const std::string body = R"({"jsonrpc":"2.0","method":"raw","id":1})";
+  const std::string received = client.send_raw_until_close(
+      "HEAD / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+      "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+      "Connection: close\r\nContent-Length: " +
+      std::to_string(body.size()) + "\r\n\r\n" + body);
+  const std::string answer = result_response("1", R"("null")");
+  EXPECT_EQ(received,
+            "HTTP/1.1 405 Method Not Allowed\r\nContent-Type: text/plain\r\nContent-Length: "
+            "50\r\n\r\n"
+            "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\n"
+            "Content-Length: " +
+                std::to_string(answer.size()) + "\r\nConnection: close\r\n\r\n" + answer);
+}
+
+// Who may call is settled before the method and the content type are looked at.
+TEST_F(Http, RefusesOtherSitesBeforeAnythingElse) {
+  for (std::string_view head : {
+           "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: https://evil.example\r\n\r\n",
+           "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: https://evil.example\r\n"
+           "Content-Type: text/plain\r\nContent-Length: 2\r\n\r\n{}",
+       }) {
+    HttpClient client(server.port());
+    EXPECT_EQ(client.send_raw_until_close(head),
+              "HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain\r\nContent-Length: 18\r\n"
+              "Connection: close\r\n\r\nOrigin not allowed")
+        << head;
+  }
+  HttpClient rebound(server.port());
+  EXPECT_THAT(rebound.send_raw_until_close("GET / HTTP/1.1\r\nHost: rebind.example\r\n\r\n"),
+              ::testing::EndsWith("\r\n\r\nHost not allowed"));
+}
+
 TEST_F(Http, AcceptsTheJsonContentTypes) {
   for (std::string_view type : {"application/json", "Application/JSON ; charset=utf-8",
                                 "application/json-rpc", "application/jsonrequest"}) {
@@ -187,7 +222,7 @@ TEST_F(Http, RefusesAChunkedBodyOverTheLimit) {
   HttpClient client(small.port());
   const std::string chunk(100, ' ');
   std::string raw =
-      "POST / HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+      "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
       "Transfer-Encoding: chunked\r\n\r\n64\r\n" +
       chunk + "\r\n0\r\n\r\n";
   std::string answer = client.send_raw_until_close(raw);
@@ -199,7 +234,7 @@ TEST_F(Http, AnswersExpectContinue) {
   HttpClient client(server.port());
   const std::string body = R"({"jsonrpc":"2.0","method":"raw","id":1})";
   std::string raw =
-      "POST / HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+      "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
       "Connection: close\r\nExpect: 100-continue\r\nContent-Length: " +
       std::to_string(body.size()) + "\r\n\r\n";
   asio::write(client.socket(), asio::buffer(raw));

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string_view>
 
+#include "access.hpp"
 #include "exchange.hpp"
 #include "sessions.hpp"
 #include "wire.hpp"
@@ -41,6 +42,8 @@ struct Answer {
   unsigned status;
   std::string_view content_type;
   std::string body;
+  // The connection ends after this answer whatever the request asked for.
+  bool closes = false;
 };
 
 std::string_view status_line(unsigned status) {
@@ -49,6 +52,8 @@ std::string_view status_line(unsigned status) {
       return "HTTP/1.1 200 OK\r\n";
     case 400:
       return "HTTP/1.1 400 Bad Request\r\n";
+    case 403:
+      return "HTTP/1.1 403 Forbidden\r\n";
     case 405:
       return "HTTP/1.1 405 Method Not Allowed\r\n";
     case 413:
@@ -85,12 +90,14 @@ std::string head(const Answer& answer, bool keep_alive, bool http10) {
 }
 
 // Writes at once when the socket can take it all, which it nearly always can: only what is
-// left over goes through an asynchronous write.
+// left over goes through an asynchronous write. An answer to HEAD has its head alone: a body
+// would be read as the start of the next answer on a kept connection.
 asio::awaitable<bool> send(Connection& connection, tcp::socket& socket, const Answer& answer,
-                           bool keep_alive, bool http10) {
+                           bool keep_alive, bool http10, bool head_only = false) {
   const std::string text = head(answer, keep_alive, http10);
-  std::array<asio::const_buffer, 2> buffers{asio::buffer(text), asio::buffer(answer.body)};
-  const std::size_t total = text.size() + answer.body.size();
+  const std::string_view body = head_only ? std::string_view{} : std::string_view(answer.body);
+  std::array<asio::const_buffer, 2> buffers{asio::buffer(text), asio::buffer(body)};
+  const std::size_t total = text.size() + body.size();
   boost::system::error_code ec;
   std::size_t written = socket.write_some(buffers, ec);
   if (ec && ec != asio::error::would_block) co_return false;
@@ -136,9 +143,27 @@ Answer too_big(std::size_t limit) {
   return {413, json_type, wire::error_response(wire::null_id, wire::request_too_big_error(limit))};
 }
 
-// What a request's head alone decides: an answer without reading the body, or none.
+std::optional<std::string_view> field(const http::request<http::string_body>& request,
+                                      http::field name) {
+  const auto found = request.find(name);
+  if (found == request.end()) return std::nullopt;
+  return std::string_view(found->value());
+}
+
+// What a request's head alone decides: an answer without reading the body, or none. Who may
+// call comes first, so that a refused caller learns nothing of what else the server checks,
+// and a WebSocket upgrade is refused before it becomes one.
 std::optional<Answer> refusal(const http::request_parser<http::string_body>& parser) {
   const auto& request = parser.get();
+  const auto access =
+      access_refusal(field(request, http::field::origin), field(request, http::field::host));
+  if (access == AccessRefusal::origin) {
+    return Answer{403, text_type, "Origin not allowed", true};
+  }
+  if (access == AccessRefusal::host) {
+    return Answer{403, text_type, "Host not allowed", true};
+  }
+  if (beast::websocket::is_upgrade(request)) return std::nullopt;
   if (request.method() != http::verb::post) {
     return Answer{405, text_type, "Used HTTP Method is not allowed. POST is required\n"};
   }
@@ -220,9 +245,8 @@ asio::awaitable<void> serve_http(std::shared_ptr<Connection> connection, tcp::so
         } else {
           if (!head_checked && parser.is_header_done()) {
             head_checked = true;
-            if (beast::websocket::is_upgrade(parser.get())) break;
             refused = refusal(parser);
-            if (refused) break;
+            if (refused || beast::websocket::is_upgrade(parser.get())) break;
             parser.eager(true);
             if (!parser.is_done() &&
                 beast::iequals(parser.get()[http::field::expect], "100-continue")) {
@@ -247,7 +271,7 @@ asio::awaitable<void> serve_http(std::shared_ptr<Connection> connection, tcp::so
     }
 
     auto& request = parser.get();
-    if (beast::websocket::is_upgrade(request)) {
+    if (!refused && beast::websocket::is_upgrade(request)) {
       // The WebSocket session runs reader and writer side by side: unless the executor runs
       // one handler at a time already, it needs a strand, and the socket is moved onto one so
       // that Beast's own timer shares it.
@@ -274,8 +298,9 @@ asio::awaitable<void> serve_http(std::shared_ptr<Connection> connection, tcp::so
 
     if (refused) {
       // A body we will not read leaves the stream out of step: the connection cannot go on.
-      keep_alive = keep_alive && parser.is_done();
-      if (!co_await send(*connection, socket, *refused, keep_alive, http10)) co_return;
+      keep_alive = keep_alive && parser.is_done() && !refused->closes;
+      const bool head_only = request.method() == http::verb::head;
+      if (!co_await send(*connection, socket, *refused, keep_alive, http10, head_only)) co_return;
       if (!keep_alive) {
         co_await linger_close(*connection, socket, config.request_timeout);
         co_return;
