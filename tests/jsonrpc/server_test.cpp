@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/wait.hpp"
 #include "test_server.hpp"
 
 namespace quillfen::jsonrpc::testing {
@@ -266,12 +267,7 @@ TEST_F(Http, TheConnectionBeyondTheLimitGets429) {
 
   // A place that frees up is given to the next one.
   clients.pop_back();
-  for (int attempt = 0;; ++attempt) {
-    HttpClient next(server.port());
-    if (next.post(ping).status == 200u) break;
-    ASSERT_LT(attempt, 200) << "the closed connection was never released";
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  EXPECT_TRUE(test_support::eventually([&] { return answers_200(server.port()); })) << "the closed connection was never released";
 }
 
 TEST(HttpTimeouts, AStuckClientHoldsNobodyAndIsDropped) {

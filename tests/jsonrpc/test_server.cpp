@@ -124,6 +124,15 @@ std::string HttpClient::send_raw_until_close(std::string_view bytes) {
   return received;
 }
 
+bool answers_200(std::uint16_t port) {
+  try {
+    HttpClient client(port);
+    return client.post(R"({"jsonrpc":"2.0","method":"raw","id":1})").status == 200u;
+  } catch (const boost::system::system_error&) {
+    return false;  // a refusal beyond those the server answers is a dropped connection
+  }
+}
+
 WsClient::WsClient(std::uint16_t port) : ws_(io_) {
   ws_.next_layer().connect({asio::ip::make_address("127.0.0.1"), port});
   ws_.handshake("127.0.0.1", "/");
@@ -133,6 +142,15 @@ WsClient::WsClient(std::uint16_t port) : ws_(io_) {
 void WsClient::send(std::string_view text) {
   ws_.text(true);
   ws_.write(asio::buffer(text));
+}
+
+void WsClient::bound_reads(std::chrono::milliseconds bound) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(bound);
+  const timeval limit{.tv_sec = seconds.count(),
+                      .tv_usec = std::chrono::duration_cast<std::chrono::microseconds>(
+                                     bound - seconds)
+                                     .count()};
+  ::setsockopt(ws_.next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
 }
 
 void WsClient::close() {

@@ -71,6 +71,10 @@ class HttpClient {
   boost::asio::ip::tcp::socket socket_;
 };
 
+// Whether a fresh connection's call is answered with 200; a refusal, however the server gives
+// it, is false.
+bool answers_200(std::uint16_t port);
+
 class WsClient {
  public:
   explicit WsClient(std::uint16_t port);
@@ -78,6 +82,9 @@ class WsClient {
   std::string receive();
   // The closing handshake, both ways.
   void close();
+  // Every later read fails with a time-out error after `bound` without data, instead of
+  // blocking for good.
+  void bound_reads(std::chrono::milliseconds bound);
   std::string call(std::string_view text) {
     send(text);
     return receive();

@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <set>
-#include <thread>
 
+#include "support/wait.hpp"
 #include "test_server.hpp"
 
 namespace quillfen::jsonrpc::testing {
 namespace {
+
+using test_support::eventually;
 
 // Every case runs with the connections on one shared context and on contexts of their own.
 class WebSocket : public ::testing::TestWithParam<Threads> {
@@ -115,32 +117,39 @@ TEST_P(WebSocket, AClosedConnectionFreesItsPlace) {
   ASSERT_EQ(ws.call(R"({"jsonrpc":"2.0","method":"raw","id":1})"),
             result_response("1", R"("null")"));
   ws.close();  // returns once the server's closing frame has come back
-  for (int attempt = 0;; ++attempt) {
-    HttpClient next(server.port());
-    if (next.post(R"({"jsonrpc":"2.0","method":"raw","id":1})").status == 200u) break;
-    ASSERT_LT(attempt, 200) << "the closed connection was never released";
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  EXPECT_TRUE(eventually([&] { return answers_200(server.port()); })) << "the closed connection was never released";
 }
 
 TEST_P(WebSocket, APeerThatNeverReadsIsDropped) {
   ServerConfig config;
   config.max_buffered_messages = 4;
   config.websocket_idle_timeout = std::chrono::milliseconds(300);
+  config.max_connections = 1;  // so that the drop shows as a place freed
   TestServer server(config, threads());
   WsClient ws(server.port());
-  // Far more answer bytes than the sockets' buffers hold, and nobody reading them.
-  for (int i = 0; i < 50; ++i) {
-    ws.send(R"({"jsonrpc":"2.0","method":"repeat","params":3000000,"id":1})");
+  // Far more answer bytes than the sockets' buffers hold, and nobody reading them. The server
+  // may drop the connection before the last request is out.
+  try {
+    for (int i = 0; i < 50; ++i)
+      ws.send(R"({"jsonrpc":"2.0","method":"repeat","params":3000000,"id":1})");
+  } catch (const boost::system::system_error&) {
   }
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  ASSERT_TRUE(eventually([&] { return answers_200(server.port()); })) << "the peer that never reads still holds its place";
+
+  // The place was freed because the server closed this connection: what is left to read ends
+  // in the connection's end, short of the 50 answers.
+  ws.bound_reads(std::chrono::seconds(20));
   int received = 0;
+  boost::system::error_code cause;
   try {
     for (; received < 50; ++received)
       (void)ws.receive();
-  } catch (const boost::system::system_error&) {
+  } catch (const boost::system::system_error& failure) {
+    cause = failure.code();
   }
   EXPECT_LT(received, 50);
+  EXPECT_TRUE(cause == boost::asio::error::eof || cause == boost::asio::error::connection_reset)
+      << cause.message();
 }
 
 TEST_P(WebSocket, StopClosesTheConnection) {
