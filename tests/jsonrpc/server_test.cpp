@@ -197,6 +197,31 @@ TEST_F(Http, AnswersABatchOfAThousandInOrder) {
   EXPECT_EQ(answer.body, expected);
 }
 
+// The answers are counted as they come: past the limit they are dropped, not kept, while every
+// later call still runs.
+TEST(HttpBatch, AnswersPastTheResponseLimitAreDroppedAndEveryCallStillRuns) {
+  ServerConfig config;
+  config.max_response_bytes = 300;
+  TestServer server(config);
+  const std::string call = R"({"jsonrpc":"2.0","method":"raw","params":")" +
+                           std::string(40, 'x') + R"(","id":1})";
+  const std::string tally = R"({"jsonrpc":"2.0","method":"tally","id":2})";
+  const std::string tally_async = R"({"jsonrpc":"2.0","method":"raw_async","id":3})";
+  HttpClient client(server.port());
+  const std::string too_big =
+      R"({"jsonrpc":"2.0","id":null,"error":{"code":-32008,"message":"Response is too big","data":"Exceeded max limit of 300"}})";
+  const std::string fits = "[" + call + "," + call + "]";  // two answers of about 90 bytes
+  EXPECT_EQ(client.post(fits).body.front(), '[');
+
+  const auto before = testing::tally.load();
+  const std::string batch = "[" + call + "," + call + "," + tally_async + "," + call + "," +
+                            call + "," + tally + "," + tally + "]";
+  const HttpAnswer answer = client.post(batch);
+  EXPECT_EQ(answer.status, 200u);
+  EXPECT_EQ(answer.body, too_big);
+  EXPECT_EQ(testing::tally.load(), before + 2);
+}
+
 TEST_F(Http, RefusesABodyOneByteOverTheLimit) {
   // Valid JSON of exactly 10,485,761 bytes: a string padded to the length.
   const std::string prefix = R"({"jsonrpc":"2.0","method":"raw","id":1,"params":")";
@@ -316,9 +341,9 @@ TEST_F(Http, StopEndsEveryConnection) {
 
 TEST(Listener, BindReportsTheSystemError) {
   asio::io_context io;
-  auto first = Listener::bind(io.get_executor(), {asio::ip::make_address("127.0.0.1"), 0});
+  auto first = Listener::bind({io.get_executor()}, {asio::ip::make_address("127.0.0.1"), 0});
   ASSERT_TRUE(first);
-  auto second = Listener::bind(io.get_executor(), first->local_endpoint());
+  auto second = Listener::bind({io.get_executor()}, first->local_endpoint());
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error(), std::errc::address_in_use);
 }

@@ -29,6 +29,8 @@ asio::awaitable<void> pause(std::chrono::milliseconds duration) {
 
 }  // namespace
 
+std::atomic<std::uint64_t> tally{0};
+
 Methods test_methods(std::size_t huge_bytes) {
   Methods methods;
   auto add = [&methods](std::string name, Callback callback) {
@@ -56,23 +58,20 @@ Methods test_methods(std::size_t huge_bytes) {
         if (!count || !count->is_u64()) return json::Value();
         return json::Value(std::string(count->as_u64(), 'a'));
       }});
+  add("tally", SyncCallback{[](std::string_view) -> MethodResult {
+        return json::Value(tally.fetch_add(1) + 1);
+      }});
   add("throw", SyncCallback{[](std::string_view) -> MethodResult {
         throw std::runtime_error("a fault of the method's own");
       }});
   return methods;
 }
 
-TestServer::TestServer(ServerConfig config, Threads threads) {
+TestServer::TestServer(ServerConfig config) {
   const asio::ip::tcp::endpoint any_port{asio::ip::make_address("127.0.0.1"), 0};
-  auto listener = [&] {
-    if (threads == Threads::shared) {
-      executor_ = shared_.emplace().executor();
-      return Listener::bind(executor_, any_port);
-    }
-    auto executors = serial_.emplace(4).executors();
-    executor_ = executors.front();
-    return Listener::bind(std::move(executors), any_port);
-  }();
+  auto executors = contexts_.executors();
+  executor_ = executors.front();
+  auto listener = Listener::bind(std::move(executors), any_port);
   if (!listener) throw std::runtime_error(listener.error().message());
   port_ = listener->local_endpoint().port();
   handle_.emplace(start(std::move(*listener), test_methods(config.max_response_bytes), config));

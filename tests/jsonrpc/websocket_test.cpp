@@ -11,14 +11,9 @@ namespace {
 
 using test_support::eventually;
 
-// Every case runs with the connections on one shared context and on contexts of their own.
-class WebSocket : public ::testing::TestWithParam<Threads> {
- protected:
-  [[nodiscard]] static Threads threads() { return GetParam(); }
-};
 
-TEST_P(WebSocket, SharesThePortWithHttp) {
-  TestServer server({}, threads());
+TEST(WebSocket, SharesThePortWithHttp) {
+  TestServer server;
   WsClient ws(server.port());
   HttpClient http(server.port());
   const std::string request = R"({"jsonrpc":"2.0","method":"raw","params":[true],"id":1})";
@@ -26,8 +21,8 @@ TEST_P(WebSocket, SharesThePortWithHttp) {
   EXPECT_EQ(http.post(request).body, result_response("1", R"("[true]")"));
 }
 
-TEST_P(WebSocket, AnswersRequestsBatchesAndErrors) {
-  TestServer server({}, threads());
+TEST(WebSocket, AnswersRequestsBatchesAndErrors) {
+  TestServer server;
   WsClient ws(server.port());
   EXPECT_EQ(ws.call(R"({"jsonrpc":"2.0","method":"nope","id":"n"})"),
             error_response(R"("n")", -32601, "Method not found"));
@@ -44,8 +39,8 @@ TEST_P(WebSocket, AnswersRequestsBatchesAndErrors) {
             result_response("3", R"("null")"));
 }
 
-TEST_P(WebSocket, AnswersWhenReadyNotInOrder) {
-  TestServer server({}, threads());
+TEST(WebSocket, AnswersWhenReadyNotInOrder) {
+  TestServer server;
   WsClient ws(server.port());
   ws.send(R"({"jsonrpc":"2.0","method":"slow","id":"slow"})");
   ws.send(R"({"jsonrpc":"2.0","method":"raw","id":"fast"})");
@@ -53,10 +48,10 @@ TEST_P(WebSocket, AnswersWhenReadyNotInOrder) {
   EXPECT_EQ(ws.receive(), result_response(R"("slow")", R"("slow")"));
 }
 
-TEST_P(WebSocket, AnOversizedMessageIsAnsweredAndTheConnectionGoesOn) {
+TEST(WebSocket, AnOversizedMessageIsAnsweredAndTheConnectionGoesOn) {
   ServerConfig config;
   config.max_request_bytes = 1024;
-  TestServer server(config, threads());
+  TestServer server(config);
   WsClient ws(server.port());
   const std::string padded =
       R"({"jsonrpc":"2.0","method":"raw","id":1,"params":")" + std::string(200'000, 'x') + "\"}";
@@ -67,10 +62,10 @@ TEST_P(WebSocket, AnOversizedMessageIsAnsweredAndTheConnectionGoesOn) {
             result_response("2", R"("null")"));
 }
 
-TEST_P(WebSocket, ManyRequestsInFlightAllComeBack) {
+TEST(WebSocket, ManyRequestsInFlightAllComeBack) {
   ServerConfig config;
   config.max_buffered_messages = 4;  // the reader waits for room instead of queueing more
-  TestServer server(config, threads());
+  TestServer server(config);
   WsClient ws(server.port());
   std::set<std::string> expected;
   for (int i = 0; i < 200; ++i) {
@@ -83,8 +78,8 @@ TEST_P(WebSocket, ManyRequestsInFlightAllComeBack) {
   EXPECT_EQ(received, expected);
 }
 
-TEST_P(WebSocket, LargeAnswersAndPipelinedOnesArriveWhole) {
-  TestServer server({}, threads());
+TEST(WebSocket, LargeAnswersAndPipelinedOnesArriveWhole) {
+  TestServer server;
   WsClient ws(server.port());
   const std::string big = "\"" + std::string(3'000'000, 'a') + "\"";
   ws.send(R"({"jsonrpc":"2.0","method":"repeat","params":3000000,"id":1})");
@@ -96,8 +91,8 @@ TEST_P(WebSocket, LargeAnswersAndPipelinedOnesArriveWhole) {
 }
 
 // The three forms of a frame's length, each at its edges.
-TEST_P(WebSocket, AnswersOfEveryFrameLengthArriveWhole) {
-  TestServer server({}, threads());
+TEST(WebSocket, AnswersOfEveryFrameLengthArriveWhole) {
+  TestServer server;
   WsClient ws(server.port());
   const std::size_t overhead = result_response("1", "\"\"").size();
   for (const std::size_t length : {125U, 126U, 65'535U, 65'536U, 70'000U}) {
@@ -109,10 +104,10 @@ TEST_P(WebSocket, AnswersOfEveryFrameLengthArriveWhole) {
   }
 }
 
-TEST_P(WebSocket, AClosedConnectionFreesItsPlace) {
+TEST(WebSocket, AClosedConnectionFreesItsPlace) {
   ServerConfig config;
   config.max_connections = 1;
-  TestServer server(config, threads());
+  TestServer server(config);
   WsClient ws(server.port());
   ASSERT_EQ(ws.call(R"({"jsonrpc":"2.0","method":"raw","id":1})"),
             result_response("1", R"("null")"));
@@ -120,12 +115,12 @@ TEST_P(WebSocket, AClosedConnectionFreesItsPlace) {
   EXPECT_TRUE(eventually([&] { return answers_200(server.port()); })) << "the closed connection was never released";
 }
 
-TEST_P(WebSocket, APeerThatNeverReadsIsDropped) {
+TEST(WebSocket, APeerThatNeverReadsIsDropped) {
   ServerConfig config;
   config.max_buffered_messages = 4;
   config.websocket_idle_timeout = std::chrono::milliseconds(300);
   config.max_connections = 1;  // so that the drop shows as a place freed
-  TestServer server(config, threads());
+  TestServer server(config);
   WsClient ws(server.port());
   // Far more answer bytes than the sockets' buffers hold, and nobody reading them. The server
   // may drop the connection before the last request is out.
@@ -152,8 +147,8 @@ TEST_P(WebSocket, APeerThatNeverReadsIsDropped) {
       << cause.message();
 }
 
-TEST_P(WebSocket, StopClosesTheConnection) {
-  TestServer server({}, threads());
+TEST(WebSocket, StopClosesTheConnection) {
+  TestServer server;
   WsClient ws(server.port());
   ASSERT_EQ(ws.call(R"({"jsonrpc":"2.0","method":"raw","id":1})"),
             result_response("1", R"("null")"));
@@ -162,11 +157,6 @@ TEST_P(WebSocket, StopClosesTheConnection) {
   EXPECT_THROW(ws.receive(), boost::system::system_error);
 }
 
-INSTANTIATE_TEST_SUITE_P(Threads, WebSocket,
-                         ::testing::Values(Threads::shared, Threads::one_per_context),
-                         [](const auto& info) {
-                           return info.param == Threads::shared ? "shared" : "one_per_context";
-                         });
 
 }  // namespace
 }  // namespace quillfen::jsonrpc::testing

@@ -3,7 +3,6 @@
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -272,24 +271,13 @@ asio::awaitable<void> serve_http(std::shared_ptr<Connection> connection, tcp::so
 
     auto& request = parser.get();
     if (!refused && beast::websocket::is_upgrade(request)) {
-      // The WebSocket session runs reader and writer side by side: unless the executor runs
-      // one handler at a time already, it needs a strand, and the socket is moved onto one so
-      // that Beast's own timer shares it.
+      // The socket stays on its executor, which runs one handler at a time: the session's
+      // reader, its writes and Beast's own timer share it without a strand.
       connection->expires_never();
       auto upgrade = parser.release();
-      if (connection->server().serial()) {
-        guard.hand_over();
-        const auto executor = socket.get_executor();
-        asio::co_spawn(executor, serve_websocket(connection, std::move(socket), std::move(upgrade)),
-                       asio::detached);
-        co_return;
-      }
-      const auto protocol = socket.local_endpoint(ec).protocol();
-      auto strand = asio::make_strand(socket.get_executor());
-      tcp::socket moved(strand, protocol, socket.release(ec));
-      if (ec) co_return;
       guard.hand_over();
-      asio::co_spawn(strand, serve_websocket(connection, std::move(moved), std::move(upgrade)),
+      const auto executor = socket.get_executor();
+      asio::co_spawn(executor, serve_websocket(connection, std::move(socket), std::move(upgrade)),
                      asio::detached);
       co_return;
     }
