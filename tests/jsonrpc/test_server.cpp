@@ -152,6 +152,12 @@ void WsClient::bound_reads(std::chrono::milliseconds bound) {
   ::setsockopt(ws_.next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
 }
 
+std::uint16_t WsClient::close_with(std::uint16_t code) {
+  boost::system::error_code ec;
+  ws_.close(boost::beast::websocket::close_reason(code), ec);
+  return ws_.reason().code;
+}
+
 void WsClient::close() {
   ws_.close(boost::beast::websocket::close_code::normal);
 }

@@ -79,6 +79,8 @@ class WsClient {
   std::string receive();
   // The closing handshake, both ways.
   void close();
+  // Sends a close frame with `code` and gives the code of the server's close frame.
+  std::uint16_t close_with(std::uint16_t code);
   // Every later read fails with a time-out error after `bound` without data, instead of
   // blocking for good.
   void bound_reads(std::chrono::milliseconds bound);

@@ -1,7 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/write.hpp>
 #include <set>
+#include <utility>
 
 #include "support/wait.hpp"
 #include "test_server.hpp"
@@ -115,10 +118,21 @@ TEST(WebSocket, AClosedConnectionFreesItsPlace) {
   EXPECT_TRUE(eventually([&] { return answers_200(server.port()); })) << "the closed connection was never released";
 }
 
-TEST(WebSocket, APeerThatNeverReadsIsDropped) {
+// Past either bound on answers not yet written, the server stops reading the peer and drops it
+// once its writes make no progress for the write time-out.
+struct Unread {
+  const char* name;
+  std::size_t max_messages;
+  std::size_t max_bytes;
+};
+
+class NeverReads : public ::testing::TestWithParam<Unread> {};
+
+TEST_P(NeverReads, APeerThatNeverReadsIsDropped) {
   ServerConfig config;
-  config.max_buffered_messages = 4;
-  config.websocket_idle_timeout = std::chrono::milliseconds(300);
+  config.max_buffered_messages = GetParam().max_messages;
+  config.max_buffered_bytes = GetParam().max_bytes;
+  config.write_timeout = std::chrono::milliseconds(300);
   config.max_connections = 1;  // so that the drop shows as a place freed
   TestServer server(config);
   WsClient ws(server.port());
@@ -129,7 +143,8 @@ TEST(WebSocket, APeerThatNeverReadsIsDropped) {
       ws.send(R"({"jsonrpc":"2.0","method":"repeat","params":3000000,"id":1})");
   } catch (const boost::system::system_error&) {
   }
-  ASSERT_TRUE(eventually([&] { return answers_200(server.port()); })) << "the peer that never reads still holds its place";
+  ASSERT_TRUE(eventually([&] { return answers_200(server.port()); }))
+      << "the peer that never reads still holds its place";
 
   // The place was freed because the server closed this connection: what is left to read ends
   // in the connection's end, short of the 50 answers.
@@ -145,6 +160,51 @@ TEST(WebSocket, APeerThatNeverReadsIsDropped) {
   EXPECT_LT(received, 50);
   EXPECT_TRUE(cause == boost::asio::error::eof || cause == boost::asio::error::connection_reset)
       << cause.message();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bounds, NeverReads,
+    ::testing::Values(Unread{"messages", 4, ServerConfig{}.max_buffered_bytes},
+                      // 50 answers are far fewer than 1,024 messages: only the bytes stop it.
+                      Unread{"bytes", ServerConfig{}.max_buffered_messages, 1024 * 1024}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WebSocket, ACloseCodeNoEndpointMaySendIsAProtocolError) {
+  TestServer server;
+  WsClient valid(server.port());
+  EXPECT_EQ(valid.close_with(4000), 4000);  // echoed, as RFC 6455 section 5.5.1 asks
+  WsClient invalid(server.port());
+  EXPECT_EQ(invalid.close_with(5000), 1002);
+}
+
+// A refused handshake gets an HTTP answer that says why (RFC 6455 section 4.2.2), and the
+// accepted one does not name the library behind it.
+TEST(WebSocket, HandshakeAnswers) {
+  TestServer server;
+  const std::string upgrade =
+      "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n";
+  const std::string key = "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
+  const std::string version = "Sec-WebSocket-Version: 13\r\n";
+  const std::pair<std::string, std::string> cases[] = {
+      {upgrade + version + "\r\n",
+       "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain\r\nContent-Length: 52\r\n"
+       "Connection: close\r\n\r\nA WebSocket upgrade needs Host and Sec-WebSocket-Key"},
+      {upgrade + key + "Sec-WebSocket-Version: 8\r\n\r\n",
+       "HTTP/1.1 426 Upgrade Required\r\nContent-Type: text/plain\r\nContent-Length: 32\r\n"
+       "Sec-WebSocket-Version: 13\r\nConnection: close\r\n\r\nWebSocket version 13 is required"},
+  };
+  for (const auto& [request, answer] : cases) {
+    HttpClient client(server.port());
+    EXPECT_EQ(client.send_raw_until_close(request), answer) << request;
+  }
+  HttpClient accepted(server.port());
+  const std::string request = upgrade + key + version + "\r\n";
+  boost::asio::write(accepted.socket(), boost::asio::buffer(request));
+  std::string head;
+  boost::asio::read_until(accepted.socket(), boost::asio::dynamic_buffer(head), "\r\n\r\n");
+  EXPECT_THAT(head, ::testing::StartsWith("HTTP/1.1 101 "));
+  EXPECT_THAT(head, ::testing::HasSubstr("\r\nServer: quillfen-jsonrpc\r\n"));
+  EXPECT_THAT(head, ::testing::Not(::testing::HasSubstr("Beast")));
 }
 
 TEST(WebSocket, StopClosesTheConnection) {

@@ -43,6 +43,8 @@ struct Answer {
   std::string body;
   // The connection ends after this answer whatever the request asked for.
   bool closes = false;
+  // One more header line, without its line end, or empty.
+  std::string_view extra_header = {};
 };
 
 std::string_view status_line(unsigned status) {
@@ -59,6 +61,8 @@ std::string_view status_line(unsigned status) {
       return "HTTP/1.1 413 Payload Too Large\r\n";
     case 415:
       return "HTTP/1.1 415 Unsupported Media Type\r\n";
+    case 426:
+      return "HTTP/1.1 426 Upgrade Required\r\n";
     case 429:
       return "HTTP/1.1 429 Too Many Requests\r\n";
     default:
@@ -79,6 +83,10 @@ std::string head(const Answer& answer, bool keep_alive, bool http10) {
   auto end = std::to_chars(digits.data(), digits.data() + digits.size(), answer.body.size()).ptr;
   out.append(digits.data(), end);
   out += "\r\n";
+  if (!answer.extra_header.empty()) {
+    out += answer.extra_header;
+    out += "\r\n";
+  }
   if (!keep_alive) {
     out += "Connection: close\r\n";
   } else if (http10) {
@@ -149,6 +157,20 @@ std::optional<std::string_view> field(const http::request<http::string_body>& re
   return std::string_view(found->value());
 }
 
+// An upgrade that the WebSocket handshake would refuse is answered here, as RFC 6455 section
+// 4.2.2 asks, in plain text like every other refusal.
+std::optional<Answer> handshake_refusal(const http::request<http::string_body>& request) {
+  const auto key = field(request, http::field::sec_websocket_key);
+  if (!field(request, http::field::host) || !key || key->empty() || key->size() > 24) {
+    return Answer{400, text_type, "A WebSocket upgrade needs Host and Sec-WebSocket-Key", true};
+  }
+  if (field(request, http::field::sec_websocket_version) != "13") {
+    return Answer{426, text_type, "WebSocket version 13 is required", true,
+                  "Sec-WebSocket-Version: 13"};
+  }
+  return std::nullopt;
+}
+
 // What a request's head alone decides: an answer without reading the body, or none. Who may
 // call comes first, so that a refused caller learns nothing of what else the server checks,
 // and a WebSocket upgrade is refused before it becomes one.
@@ -162,7 +184,7 @@ std::optional<Answer> refusal(const http::request_parser<http::string_body>& par
   if (access == AccessRefusal::host) {
     return Answer{403, text_type, "Host not allowed", true};
   }
-  if (beast::websocket::is_upgrade(request)) return std::nullopt;
+  if (beast::websocket::is_upgrade(request)) return handshake_refusal(request);
   if (request.method() != http::verb::post) {
     return Answer{405, text_type, "Used HTTP Method is not allowed. POST is required\n"};
   }
