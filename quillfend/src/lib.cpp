@@ -20,6 +20,14 @@ std::unexpected<runtime::BoxedError> boxed(E error) {
   return std::unexpected(runtime::BoxedError(std::move(error)));
 }
 
+bool is_loopback(const boost::asio::ip::address& address) {
+  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+    return boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, address.to_v6())
+        .is_loopback();
+  }
+  return address.is_loopback();
+}
+
 }  // namespace
 
 boost::asio::awaitable<ShutdownCause> wait_for_shutdown(boost::asio::awaitable<void> signal,
@@ -65,6 +73,13 @@ boost::asio::awaitable<std::expected<void, runtime::BoxedError>> run(const Args&
   // the line must reach the shutdown, not the system's default end.
   auto signal = runtime::ShutdownSignal::install(co_await boost::asio::this_coro::executor);
   runtime::log_info("quillfend", "JSON-RPC listening on {}", socket_addr_text(*address));
+  // The endpoint has no login: whoever reaches it acts as the identity, so say so once when
+  // that can be someone on another host.
+  if (!is_loopback(address->address())) {
+    runtime::log_warn("quillfend",
+                      "JSON-RPC is reachable from other hosts and has no authentication; anyone "
+                      "who can connect can act as this identity");
+  }
 
   const auto stopper = *server;
   const auto cause =

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/wait.hpp"
 #include "test_server.hpp"
 
 namespace quillfen::jsonrpc::testing {
@@ -126,6 +127,41 @@ TEST_F(Http, RefusesOtherHttpMethodsAndContentTypes) {
   EXPECT_EQ(missing.post("{}", "").status, 415u);
 }
 
+TEST_F(Http, AnswersHeadWithoutABodyAndTheNextAnswerIsIntact) {
+  HttpClient client(server.port());
+  const std::string body = R"({"jsonrpc":"2.0","method":"raw","id":1})";
+  const std::string received = client.send_raw_until_close(
+      "HEAD / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+      "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+      "Connection: close\r\nContent-Length: " +
+      std::to_string(body.size()) + "\r\n\r\n" + body);
+  const std::string answer = result_response("1", R"("null")");
+  EXPECT_EQ(received,
+            "HTTP/1.1 405 Method Not Allowed\r\nContent-Type: text/plain\r\nContent-Length: "
+            "50\r\n\r\n"
+            "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\n"
+            "Content-Length: " +
+                std::to_string(answer.size()) + "\r\nConnection: close\r\n\r\n" + answer);
+}
+
+// Who may call is settled before the method and the content type are looked at.
+TEST_F(Http, RefusesOtherSitesBeforeAnythingElse) {
+  for (std::string_view head : {
+           "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: https://evil.example\r\n\r\n",
+           "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: https://evil.example\r\n"
+           "Content-Type: text/plain\r\nContent-Length: 2\r\n\r\n{}",
+       }) {
+    HttpClient client(server.port());
+    EXPECT_EQ(client.send_raw_until_close(head),
+              "HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain\r\nContent-Length: 18\r\n"
+              "Connection: close\r\n\r\nOrigin not allowed")
+        << head;
+  }
+  HttpClient rebound(server.port());
+  EXPECT_THAT(rebound.send_raw_until_close("GET / HTTP/1.1\r\nHost: rebind.example\r\n\r\n"),
+              ::testing::EndsWith("\r\n\r\nHost not allowed"));
+}
+
 TEST_F(Http, AcceptsTheJsonContentTypes) {
   for (std::string_view type : {"application/json", "Application/JSON ; charset=utf-8",
                                 "application/json-rpc", "application/jsonrequest"}) {
@@ -161,6 +197,31 @@ TEST_F(Http, AnswersABatchOfAThousandInOrder) {
   EXPECT_EQ(answer.body, expected);
 }
 
+// The answers are counted as they come: past the limit they are dropped, not kept, while every
+// later call still runs.
+TEST(HttpBatch, AnswersPastTheResponseLimitAreDroppedAndEveryCallStillRuns) {
+  ServerConfig config;
+  config.max_response_bytes = 300;
+  TestServer server(config);
+  const std::string call = R"({"jsonrpc":"2.0","method":"raw","params":")" +
+                           std::string(40, 'x') + R"(","id":1})";
+  const std::string tally = R"({"jsonrpc":"2.0","method":"tally","id":2})";
+  const std::string tally_async = R"({"jsonrpc":"2.0","method":"raw_async","id":3})";
+  HttpClient client(server.port());
+  const std::string too_big =
+      R"({"jsonrpc":"2.0","id":null,"error":{"code":-32008,"message":"Response is too big","data":"Exceeded max limit of 300"}})";
+  const std::string fits = "[" + call + "," + call + "]";  // two answers of about 90 bytes
+  EXPECT_EQ(client.post(fits).body.front(), '[');
+
+  const auto before = testing::tally.load();
+  const std::string batch = "[" + call + "," + call + "," + tally_async + "," + call + "," +
+                            call + "," + tally + "," + tally + "]";
+  const HttpAnswer answer = client.post(batch);
+  EXPECT_EQ(answer.status, 200u);
+  EXPECT_EQ(answer.body, too_big);
+  EXPECT_EQ(testing::tally.load(), before + 2);
+}
+
 TEST_F(Http, RefusesABodyOneByteOverTheLimit) {
   // Valid JSON of exactly 10,485,761 bytes: a string padded to the length.
   const std::string prefix = R"({"jsonrpc":"2.0","method":"raw","id":1,"params":")";
@@ -187,7 +248,7 @@ TEST_F(Http, RefusesAChunkedBodyOverTheLimit) {
   HttpClient client(small.port());
   const std::string chunk(100, ' ');
   std::string raw =
-      "POST / HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+      "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
       "Transfer-Encoding: chunked\r\n\r\n64\r\n" +
       chunk + "\r\n0\r\n\r\n";
   std::string answer = client.send_raw_until_close(raw);
@@ -199,7 +260,7 @@ TEST_F(Http, AnswersExpectContinue) {
   HttpClient client(server.port());
   const std::string body = R"({"jsonrpc":"2.0","method":"raw","id":1})";
   std::string raw =
-      "POST / HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+      "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
       "Connection: close\r\nExpect: 100-continue\r\nContent-Length: " +
       std::to_string(body.size()) + "\r\n\r\n";
   asio::write(client.socket(), asio::buffer(raw));
@@ -231,12 +292,7 @@ TEST_F(Http, TheConnectionBeyondTheLimitGets429) {
 
   // A place that frees up is given to the next one.
   clients.pop_back();
-  for (int attempt = 0;; ++attempt) {
-    HttpClient next(server.port());
-    if (next.post(ping).status == 200u) break;
-    ASSERT_LT(attempt, 200) << "the closed connection was never released";
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  EXPECT_TRUE(test_support::eventually([&] { return answers_200(server.port()); })) << "the closed connection was never released";
 }
 
 TEST(HttpTimeouts, AStuckClientHoldsNobodyAndIsDropped) {
@@ -285,9 +341,9 @@ TEST_F(Http, StopEndsEveryConnection) {
 
 TEST(Listener, BindReportsTheSystemError) {
   asio::io_context io;
-  auto first = Listener::bind(io.get_executor(), {asio::ip::make_address("127.0.0.1"), 0});
+  auto first = Listener::bind({io.get_executor()}, {asio::ip::make_address("127.0.0.1"), 0});
   ASSERT_TRUE(first);
-  auto second = Listener::bind(io.get_executor(), first->local_endpoint());
+  auto second = Listener::bind({io.get_executor()}, first->local_endpoint());
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error(), std::errc::address_in_use);
 }

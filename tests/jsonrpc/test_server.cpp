@@ -29,6 +29,8 @@ asio::awaitable<void> pause(std::chrono::milliseconds duration) {
 
 }  // namespace
 
+std::atomic<std::uint64_t> tally{0};
+
 Methods test_methods(std::size_t huge_bytes) {
   Methods methods;
   auto add = [&methods](std::string name, Callback callback) {
@@ -56,23 +58,20 @@ Methods test_methods(std::size_t huge_bytes) {
         if (!count || !count->is_u64()) return json::Value();
         return json::Value(std::string(count->as_u64(), 'a'));
       }});
+  add("tally", SyncCallback{[](std::string_view) -> MethodResult {
+        return json::Value(tally.fetch_add(1) + 1);
+      }});
   add("throw", SyncCallback{[](std::string_view) -> MethodResult {
         throw std::runtime_error("a fault of the method's own");
       }});
   return methods;
 }
 
-TestServer::TestServer(ServerConfig config, Threads threads) {
+TestServer::TestServer(ServerConfig config) {
   const asio::ip::tcp::endpoint any_port{asio::ip::make_address("127.0.0.1"), 0};
-  auto listener = [&] {
-    if (threads == Threads::shared) {
-      executor_ = shared_.emplace().executor();
-      return Listener::bind(executor_, any_port);
-    }
-    auto executors = serial_.emplace(4).executors();
-    executor_ = executors.front();
-    return Listener::bind(std::move(executors), any_port);
-  }();
+  auto executors = contexts_.executors();
+  executor_ = executors.front();
+  auto listener = Listener::bind(std::move(executors), any_port);
   if (!listener) throw std::runtime_error(listener.error().message());
   port_ = listener->local_endpoint().port();
   handle_.emplace(start(std::move(*listener), test_methods(config.max_response_bytes), config));
@@ -124,6 +123,15 @@ std::string HttpClient::send_raw_until_close(std::string_view bytes) {
   return received;
 }
 
+bool answers_200(std::uint16_t port) {
+  try {
+    HttpClient client(port);
+    return client.post(R"({"jsonrpc":"2.0","method":"raw","id":1})").status == 200u;
+  } catch (const boost::system::system_error&) {
+    return false;  // a refusal beyond those the server answers is a dropped connection
+  }
+}
+
 WsClient::WsClient(std::uint16_t port) : ws_(io_) {
   ws_.next_layer().connect({asio::ip::make_address("127.0.0.1"), port});
   ws_.handshake("127.0.0.1", "/");
@@ -133,6 +141,21 @@ WsClient::WsClient(std::uint16_t port) : ws_(io_) {
 void WsClient::send(std::string_view text) {
   ws_.text(true);
   ws_.write(asio::buffer(text));
+}
+
+void WsClient::bound_reads(std::chrono::milliseconds bound) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(bound);
+  const timeval limit{.tv_sec = seconds.count(),
+                      .tv_usec = std::chrono::duration_cast<std::chrono::microseconds>(
+                                     bound - seconds)
+                                     .count()};
+  ::setsockopt(ws_.next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+}
+
+std::uint16_t WsClient::close_with(std::uint16_t code) {
+  boost::system::error_code ec;
+  ws_.close(boost::beast::websocket::close_reason(code), ec);
+  return ws_.reason().code;
 }
 
 void WsClient::close() {

@@ -1,8 +1,9 @@
 #pragma once
 
-// A server on 127.0.0.1 with an ephemeral port, its io_context on a few threads, a handful of
+// A server on 127.0.0.1 with an ephemeral port, its connections on four serial contexts, a handful of
 // methods that show what the framework hands them, and blocking clients to talk to it.
 
+#include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/websocket/stream.hpp>
@@ -22,16 +23,13 @@ namespace quillfen::jsonrpc::testing {
 // Methods: "raw" (sync, answers the params text as a string), "raw_async" (the same after a
 // short suspension), "slow" (answers "slow" after 200 ms), "fail" (-32000 "boom" with data
 // [1,"x"]), "huge" (a result of just over max_response_bytes), "repeat" (params N: a text of N
-// letters), "throw" (throws).
+// letters), "tally" (adds one to `tally` and answers the new count), "throw" (throws).
 Methods test_methods(std::size_t huge_bytes);
-
-// How the server's connections are run: all on one io_context of four threads, or spread over
-// four io_contexts of one thread each (serial executors, which need no strand).
-enum class Threads { shared, one_per_context };
+extern std::atomic<std::uint64_t> tally;
 
 class TestServer {
  public:
-  explicit TestServer(ServerConfig config = {}, Threads threads = Threads::shared);
+  explicit TestServer(ServerConfig config = {});
   ~TestServer();
 
   [[nodiscard]] std::uint16_t port() const { return port_; }
@@ -40,10 +38,9 @@ class TestServer {
   [[nodiscard]] bool wait_stopped(std::chrono::milliseconds limit) const;
 
  private:
-  // One of the two, as `threads` says; both keep their threads until they are destroyed, which
-  // later waits need once the server has left them without work.
-  std::optional<test_support::IoThreads> shared_;
-  std::optional<test_support::SerialContexts> serial_;
+  // Four contexts of one thread each, as the daemon runs its connections; they keep their
+  // threads until destroyed, which later waits need once the server has left them idle.
+  test_support::SerialContexts contexts_{4};
   boost::asio::any_io_executor executor_;  // where the server's end is awaited
   std::optional<ServerHandle> handle_;
   std::uint16_t port_ = 0;
@@ -71,6 +68,10 @@ class HttpClient {
   boost::asio::ip::tcp::socket socket_;
 };
 
+// Whether a fresh connection's call is answered with 200; a refusal, however the server gives
+// it, is false.
+bool answers_200(std::uint16_t port);
+
 class WsClient {
  public:
   explicit WsClient(std::uint16_t port);
@@ -78,6 +79,11 @@ class WsClient {
   std::string receive();
   // The closing handshake, both ways.
   void close();
+  // Sends a close frame with `code` and gives the code of the server's close frame.
+  std::uint16_t close_with(std::uint16_t code);
+  // Every later read fails with a time-out error after `bound` without data, instead of
+  // blocking for good.
+  void bound_reads(std::chrono::milliseconds bound);
   std::string call(std::string_view text) {
     send(text);
     return receive();

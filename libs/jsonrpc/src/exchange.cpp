@@ -1,14 +1,15 @@
 #include "exchange.hpp"
 
+#include <algorithm>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <exception>
 
+#include "quillfen/json/reader.hpp"
 #include "wire.hpp"
 
 namespace quillfen::jsonrpc {
@@ -39,73 +40,116 @@ MethodResult internal_error() {
   return std::unexpected(standard_error(error_code::internal_error));
 }
 
+// Well-formed JSON text, read without building anything.
+bool well_formed(std::string_view text) {
+  json::Reader reader(text);
+  return reader.skip_value() && reader.finish();
+}
+
+// The elements of an array already known to be well formed, one after the other.
+class Elements {
+ public:
+  explicit Elements(std::string_view text) : reader_(text) {
+    (void)reader_.open('[', "a sequence");
+  }
+  std::optional<std::string_view> next() {
+    if (reader_.next_element(first_) != 1) return std::nullopt;
+    std::string_view raw;
+    if (!reader_.capture_value(raw)) return std::nullopt;
+    return raw;
+  }
+
+ private:
+  json::Reader reader_;
+  bool first_ = true;
+};
+
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+
 }  // namespace
 
+void BatchAnswers::add(std::size_t slot, std::string_view response) {
+  if (over_) return;
+  total_ += response.size() + 1;
+  if (total_ > limit_) {
+    // What was kept is of no use any more: the whole batch is answered with -32008.
+    over_ = true;
+    std::string().swap(arena_);
+    std::vector<Entry>().swap(entries_);
+    return;
+  }
+  entries_.push_back({.slot = slot, .offset = arena_.size(), .size = response.size()});
+  arena_ += response;
+}
+
+std::string BatchAnswers::join() && {
+  if (over_) {
+    return wire::error_response(wire::null_id, wire::response_too_big_error(limit_));
+  }
+  if (entries_.empty()) return {};
+  // Asynchronous calls finish in any order; the answer keeps the order of the requests.
+  std::stable_sort(entries_.begin(), entries_.end(),
+                   [](const Entry& a, const Entry& b) { return a.slot < b.slot; });
+  std::string body;
+  body.reserve(total_);
+  for (const Entry& entry : entries_) {
+    body += body.empty() ? '[' : ',';
+    body.append(arena_, entry.offset, entry.size);
+  }
+  body += ']';
+  return body;
+}
+
 Exchange::Exchange(const Methods& methods, std::string text, std::size_t max_response_bytes)
-    : methods_(&methods), max_response_bytes_(max_response_bytes), text_(std::move(text)) {
+    : methods_(&methods),
+      max_response_bytes_(max_response_bytes),
+      text_(std::move(text)),
+      answers_(max_response_bytes) {
   const std::string_view body = trim_front(text_);
   if (body.starts_with('[')) {
-    read_batch(body);
-  } else if (body.starts_with('{')) {
-    slots_.resize(1);
-    read_call(body, 0);
-  } else {
-    slots_.resize(1);
-    if (!json::parse(body)) {
+    if (!well_formed(body)) {
       parse_error_ = true;
-    } else {
+    } else if (Elements elements(body); !elements.next()) {
       settle(0, wire::null_id, std::unexpected(standard_error(error_code::invalid_request)));
+    } else {
+      batch_ = true;  // read and run in run_pending()
     }
-  }
-}
-
-void Exchange::read_batch(std::string_view text) {
-  auto elements = json::split_array_raw(text);
-  if (!elements) {
-    slots_.resize(1);
+  } else if (body.starts_with('{')) {
+    single_call_ = read_call(body, 0);
+  } else if (!json::parse(body)) {
     parse_error_ = true;
-    return;
-  }
-  if (elements->empty()) {
-    slots_.resize(1);
+  } else {
     settle(0, wire::null_id, std::unexpected(standard_error(error_code::invalid_request)));
-    return;
   }
-  batch_ = true;
-  slots_.resize(elements->size());
-  for (std::size_t i = 0; i < elements->size(); ++i)
-    read_call((*elements)[i], i);
 }
 
-void Exchange::read_call(std::string_view text, std::size_t slot) {
+std::optional<Exchange::Call> Exchange::read_call(std::string_view text, std::size_t slot) {
   if (!text.starts_with('{')) {
     settle(slot, wire::null_id, std::unexpected(standard_error(error_code::invalid_request)));
-    return;
+    return std::nullopt;
   }
   auto members = json::split_object_raw(text);
   if (!members) {
-    // Only a lone request reaches here unchecked: a batch's elements were checked with it.
+    // Only a lone request reaches here unchecked: a batch was checked whole.
     parse_error_ = true;
-    return;
+    return std::nullopt;
   }
   auto request = wire::read_request(*members);
   if (!request) {
     settle(slot, request.error().id, std::unexpected(standard_error(error_code::invalid_request)));
-    return;
+    return std::nullopt;
   }
   const std::string_view id = request->id.value_or(wire::null_id);
   const Callback* callback = methods_->find(request->method);
   if (callback == nullptr) {
-    if (request->id)
-      settle(slot, id, std::unexpected(standard_error(error_code::method_not_found)));
-    return;
+    if (request->id) settle(slot, id, std::unexpected(standard_error(error_code::method_not_found)));
+    return std::nullopt;
   }
   if (const auto* async = std::get_if<AsyncCallback>(callback)) {
-    pending_.push_back({.slot = slot,
-                        .id = request->id ? std::string(id) : std::string(),
-                        .callback = async,
-                        .params = std::string(request->params)});
-    return;
+    return Call{.slot = slot,
+                .id = request->id ? std::string(id) : std::string(),
+                .callback = async,
+                .params = std::string(request->params)};
   }
   MethodResult outcome;
   try {
@@ -114,52 +158,74 @@ void Exchange::read_call(std::string_view text, std::size_t slot) {
     outcome = internal_error();
   }
   if (request->id) settle(slot, id, outcome);
+  return std::nullopt;
 }
 
 void Exchange::settle(std::size_t slot, std::string_view id, const MethodResult& outcome) {
-  slots_[slot].response = wire::response(id, outcome, max_response_bytes_);
-  slots_[slot].answered = true;
+  std::string response = wire::response(id, outcome, max_response_bytes_);
+  if (batch_) {
+    answers_.add(slot, response);
+  } else {
+    single_response_ = std::move(response);
+  }
 }
 
 asio::awaitable<void> Exchange::run_pending() {
-  if (pending_.size() == 1) {
-    // The common case needs no strand: the call runs in this coroutine.
-    Pending& call = pending_.front();
-    MethodResult outcome;
-    try {
-      outcome = co_await (*call.callback)(std::move(call.params));
-    } catch (...) {
-      outcome = internal_error();
-    }
-    if (!call.id.empty()) settle(call.slot, call.id, outcome);
-  } else {
-    // A batch's calls run side by side; they share this exchange, so they share a strand.
-    auto strand = asio::make_strand(co_await asio::this_coro::executor);
-    auto calls = asio::co_spawn(strand, run_side_by_side(), asio::use_awaitable);
-    co_await std::move(calls);
+  if (batch_) {
+    co_await run_batch();
+    co_return;
   }
-  pending_.clear();
+  if (!single_call_) co_return;
+  Call& call = *single_call_;
+  MethodResult outcome;
+  try {
+    outcome = co_await (*call.callback)(std::move(call.params));
+  } catch (...) {
+    outcome = internal_error();
+  }
+  if (!call.id.empty()) settle(call.slot, call.id, outcome);
+  single_call_.reset();
 }
 
-asio::awaitable<void> Exchange::run_side_by_side() {
+asio::awaitable<void> Exchange::run_batch() {
   auto executor = co_await asio::this_coro::executor;
-  asio::steady_timer all_done(executor, asio::steady_timer::time_point::max());
-  std::size_t left = pending_.size();
-  for (auto& call : pending_) {
-    auto finish = [this, &call, &left, &all_done](std::exception_ptr failure,
-                                                  MethodResult outcome) {
+  // Woken whenever a call ends; every handler here runs on the connection's executor, one at a
+  // time, so a wake cannot fall between a check and the wait after it.
+  asio::steady_timer wake(executor, asio::steady_timer::time_point::max());
+  std::size_t running = 0;
+  auto wait_while = [&](std::size_t busy) -> asio::awaitable<void> {
+    while (running > busy) {
+      wake.expires_at(asio::steady_timer::time_point::max());
+      co_await wake.async_wait(use_tuple);
+    }
+  };
+
+  Elements elements(trim_front(text_));
+  std::size_t slot = 0;
+  for (auto element = elements.next(); element; element = elements.next(), ++slot) {
+    if (slot != 0 && slot % calls_between_turns == 0) {
+      co_await asio::post(executor, asio::use_awaitable);
+    }
+    auto call = read_call(*element, slot);
+    if (!call) continue;
+    co_await wait_while(max_calls_at_once - 1);
+    ++running;
+    auto finish = [this, &running, &wake, slot = call->slot, id = call->id](
+                      std::exception_ptr failure, MethodResult outcome) {
       // A notification's answer is dropped, but the method still ran to its end.
-      if (!call.id.empty()) settle(call.slot, call.id, failure ? internal_error() : outcome);
-      if (--left == 0) all_done.cancel();
+      if (!id.empty()) settle(slot, id, failure ? internal_error() : outcome);
+      --running;
+      wake.cancel();
     };
     try {
-      asio::co_spawn(executor, (*call.callback)(std::move(call.params)),
+      asio::co_spawn(executor, (*call->callback)(std::move(call->params)),
                      asio::bind_executor(executor, std::move(finish)));
     } catch (...) {
-      finish(std::current_exception(), MethodResult{});
+      --running;
+      if (!call->id.empty()) settle(call->slot, call->id, internal_error());
     }
   }
-  if (left > 0) co_await all_done.async_wait(asio::as_tuple(asio::use_awaitable));
+  co_await wait_while(0);
 }
 
 Reply Exchange::reply() && {
@@ -167,20 +233,8 @@ Reply Exchange::reply() && {
     return {.body = wire::error_response(wire::null_id, standard_error(error_code::parse_error)),
             .parse_error = true};
   }
-  if (!batch_) return {.body = std::move(slots_.front().response), .parse_error = false};
-
-  std::string body;
-  for (auto& slot : slots_) {
-    if (!slot.answered) continue;
-    body += body.empty() ? '[' : ',';
-    body += slot.response;
-  }
-  if (body.empty()) return {};
-  body += ']';
-  if (body.size() > max_response_bytes_) {
-    body = wire::error_response(wire::null_id, wire::response_too_big_error(max_response_bytes_));
-  }
-  return {.body = std::move(body), .parse_error = false};
+  if (batch_) return {.body = std::move(answers_).join(), .parse_error = false};
+  return {.body = std::move(single_response_), .parse_error = false};
 }
 
 }  // namespace quillfen::jsonrpc

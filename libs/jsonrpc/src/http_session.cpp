@@ -3,7 +3,6 @@
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -16,6 +15,7 @@
 #include <optional>
 #include <string_view>
 
+#include "access.hpp"
 #include "exchange.hpp"
 #include "sessions.hpp"
 #include "wire.hpp"
@@ -41,6 +41,10 @@ struct Answer {
   unsigned status;
   std::string_view content_type;
   std::string body;
+  // The connection ends after this answer whatever the request asked for.
+  bool closes = false;
+  // One more header line, without its line end, or empty.
+  std::string_view extra_header = {};
 };
 
 std::string_view status_line(unsigned status) {
@@ -49,12 +53,16 @@ std::string_view status_line(unsigned status) {
       return "HTTP/1.1 200 OK\r\n";
     case 400:
       return "HTTP/1.1 400 Bad Request\r\n";
+    case 403:
+      return "HTTP/1.1 403 Forbidden\r\n";
     case 405:
       return "HTTP/1.1 405 Method Not Allowed\r\n";
     case 413:
       return "HTTP/1.1 413 Payload Too Large\r\n";
     case 415:
       return "HTTP/1.1 415 Unsupported Media Type\r\n";
+    case 426:
+      return "HTTP/1.1 426 Upgrade Required\r\n";
     case 429:
       return "HTTP/1.1 429 Too Many Requests\r\n";
     default:
@@ -75,6 +83,10 @@ std::string head(const Answer& answer, bool keep_alive, bool http10) {
   auto end = std::to_chars(digits.data(), digits.data() + digits.size(), answer.body.size()).ptr;
   out.append(digits.data(), end);
   out += "\r\n";
+  if (!answer.extra_header.empty()) {
+    out += answer.extra_header;
+    out += "\r\n";
+  }
   if (!keep_alive) {
     out += "Connection: close\r\n";
   } else if (http10) {
@@ -85,12 +97,14 @@ std::string head(const Answer& answer, bool keep_alive, bool http10) {
 }
 
 // Writes at once when the socket can take it all, which it nearly always can: only what is
-// left over goes through an asynchronous write.
+// left over goes through an asynchronous write. An answer to HEAD has its head alone: a body
+// would be read as the start of the next answer on a kept connection.
 asio::awaitable<bool> send(Connection& connection, tcp::socket& socket, const Answer& answer,
-                           bool keep_alive, bool http10) {
+                           bool keep_alive, bool http10, bool head_only = false) {
   const std::string text = head(answer, keep_alive, http10);
-  std::array<asio::const_buffer, 2> buffers{asio::buffer(text), asio::buffer(answer.body)};
-  const std::size_t total = text.size() + answer.body.size();
+  const std::string_view body = head_only ? std::string_view{} : std::string_view(answer.body);
+  std::array<asio::const_buffer, 2> buffers{asio::buffer(text), asio::buffer(body)};
+  const std::size_t total = text.size() + body.size();
   boost::system::error_code ec;
   std::size_t written = socket.write_some(buffers, ec);
   if (ec && ec != asio::error::would_block) co_return false;
@@ -136,9 +150,41 @@ Answer too_big(std::size_t limit) {
   return {413, json_type, wire::error_response(wire::null_id, wire::request_too_big_error(limit))};
 }
 
-// What a request's head alone decides: an answer without reading the body, or none.
+std::optional<std::string_view> field(const http::request<http::string_body>& request,
+                                      http::field name) {
+  const auto found = request.find(name);
+  if (found == request.end()) return std::nullopt;
+  return std::string_view(found->value());
+}
+
+// An upgrade that the WebSocket handshake would refuse is answered here, as RFC 6455 section
+// 4.2.2 asks, in plain text like every other refusal.
+std::optional<Answer> handshake_refusal(const http::request<http::string_body>& request) {
+  const auto key = field(request, http::field::sec_websocket_key);
+  if (!field(request, http::field::host) || !key || key->empty() || key->size() > 24) {
+    return Answer{400, text_type, "A WebSocket upgrade needs Host and Sec-WebSocket-Key", true};
+  }
+  if (field(request, http::field::sec_websocket_version) != "13") {
+    return Answer{426, text_type, "WebSocket version 13 is required", true,
+                  "Sec-WebSocket-Version: 13"};
+  }
+  return std::nullopt;
+}
+
+// What a request's head alone decides: an answer without reading the body, or none. Who may
+// call comes first, so that a refused caller learns nothing of what else the server checks,
+// and a WebSocket upgrade is refused before it becomes one.
 std::optional<Answer> refusal(const http::request_parser<http::string_body>& parser) {
   const auto& request = parser.get();
+  const auto access =
+      access_refusal(field(request, http::field::origin), field(request, http::field::host));
+  if (access == AccessRefusal::origin) {
+    return Answer{403, text_type, "Origin not allowed", true};
+  }
+  if (access == AccessRefusal::host) {
+    return Answer{403, text_type, "Host not allowed", true};
+  }
+  if (beast::websocket::is_upgrade(request)) return handshake_refusal(request);
   if (request.method() != http::verb::post) {
     return Answer{405, text_type, "Used HTTP Method is not allowed. POST is required\n"};
   }
@@ -220,9 +266,8 @@ asio::awaitable<void> serve_http(std::shared_ptr<Connection> connection, tcp::so
         } else {
           if (!head_checked && parser.is_header_done()) {
             head_checked = true;
-            if (beast::websocket::is_upgrade(parser.get())) break;
             refused = refusal(parser);
-            if (refused) break;
+            if (refused || beast::websocket::is_upgrade(parser.get())) break;
             parser.eager(true);
             if (!parser.is_done() &&
                 beast::iequals(parser.get()[http::field::expect], "100-continue")) {
@@ -247,25 +292,14 @@ asio::awaitable<void> serve_http(std::shared_ptr<Connection> connection, tcp::so
     }
 
     auto& request = parser.get();
-    if (beast::websocket::is_upgrade(request)) {
-      // The WebSocket session runs reader and writer side by side: unless the executor runs
-      // one handler at a time already, it needs a strand, and the socket is moved onto one so
-      // that Beast's own timer shares it.
+    if (!refused && beast::websocket::is_upgrade(request)) {
+      // The socket stays on its executor, which runs one handler at a time: the session's
+      // reader, its writes and Beast's own timer share it without a strand.
       connection->expires_never();
       auto upgrade = parser.release();
-      if (connection->server().serial()) {
-        guard.hand_over();
-        const auto executor = socket.get_executor();
-        asio::co_spawn(executor, serve_websocket(connection, std::move(socket), std::move(upgrade)),
-                       asio::detached);
-        co_return;
-      }
-      const auto protocol = socket.local_endpoint(ec).protocol();
-      auto strand = asio::make_strand(socket.get_executor());
-      tcp::socket moved(strand, protocol, socket.release(ec));
-      if (ec) co_return;
       guard.hand_over();
-      asio::co_spawn(strand, serve_websocket(connection, std::move(moved), std::move(upgrade)),
+      const auto executor = socket.get_executor();
+      asio::co_spawn(executor, serve_websocket(connection, std::move(socket), std::move(upgrade)),
                      asio::detached);
       co_return;
     }
@@ -274,8 +308,9 @@ asio::awaitable<void> serve_http(std::shared_ptr<Connection> connection, tcp::so
 
     if (refused) {
       // A body we will not read leaves the stream out of step: the connection cannot go on.
-      keep_alive = keep_alive && parser.is_done();
-      if (!co_await send(*connection, socket, *refused, keep_alive, http10)) co_return;
+      keep_alive = keep_alive && parser.is_done() && !refused->closes;
+      const bool head_only = request.method() == http::verb::head;
+      if (!co_await send(*connection, socket, *refused, keep_alive, http10, head_only)) co_return;
       if (!keep_alive) {
         co_await linger_close(*connection, socket, config.request_timeout);
         co_return;

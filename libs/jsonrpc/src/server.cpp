@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <thread>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -22,7 +23,7 @@ using asio::ip::tcp;
 
 struct Listener::State {
   std::vector<asio::any_io_executor> executors;
-  bool serial;  // each executor runs one handler at a time
+  std::shared_ptr<detail::AcceptContext> accept_context;
   tcp::acceptor acceptor;
 };
 
@@ -31,21 +32,11 @@ Listener::Listener(Listener&&) noexcept = default;
 Listener& Listener::operator=(Listener&&) noexcept = default;
 Listener::~Listener() = default;
 
-std::expected<Listener, std::error_code> Listener::bind(asio::any_io_executor executor,
-                                                        const tcp::endpoint& endpoint) {
-  return bind_on(std::vector{std::move(executor)}, false, endpoint);
-}
-
 std::expected<Listener, std::error_code> Listener::bind(
     std::vector<asio::any_io_executor> executors, const tcp::endpoint& endpoint) {
-  return bind_on(std::move(executors), true, endpoint);
-}
-
-std::expected<Listener, std::error_code> Listener::bind_on(
-    std::vector<asio::any_io_executor> executors, bool serial, const tcp::endpoint& endpoint) {
   if (executors.empty()) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
-  // The acceptor lives on a strand of its own so that stop() may close it from any thread.
-  tcp::acceptor acceptor(asio::make_strand(executors.front()));
+  auto accept_context = std::make_shared<detail::AcceptContext>();
+  tcp::acceptor acceptor(accept_context->io);
   boost::system::error_code ec;
   if (acceptor.open(endpoint.protocol(), ec); ec) return std::unexpected(std::error_code(ec));
   if (acceptor.set_option(tcp::acceptor::reuse_address(true), ec); ec) {
@@ -55,8 +46,8 @@ std::expected<Listener, std::error_code> Listener::bind_on(
   if (acceptor.listen(asio::socket_base::max_listen_connections, ec); ec) {
     return std::unexpected(std::error_code(ec));
   }
-  return Listener(
-      std::make_unique<State>(State{std::move(executors), serial, std::move(acceptor)}));
+  return Listener(std::make_unique<State>(
+      State{std::move(executors), std::move(accept_context), std::move(acceptor)}));
 }
 
 tcp::endpoint Listener::local_endpoint() const {
@@ -66,7 +57,7 @@ tcp::endpoint Listener::local_endpoint() const {
 
 ServerHandle start(Listener listener, Methods methods, ServerConfig config) {
   auto server = std::make_shared<detail::Server>(
-      std::move(listener.state_->executors), listener.state_->serial,
+      std::move(listener.state_->executors), std::move(listener.state_->accept_context),
       std::move(listener.state_->acceptor), std::move(methods), config);
   server->start();
   return ServerHandle(std::move(server));
@@ -111,7 +102,10 @@ void Connection::forget_socket() {
 }
 
 void Server::start() {
+  // The loop is work for the context before its thread starts, so the thread cannot find it
+  // idle and end at once; it ends when the loop has ended and nothing else is left.
   asio::co_spawn(acceptor_.get_executor(), accept_loop(), asio::detached);
+  std::thread([context = accept_context_] { context->io.run(); }).detach();
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <chrono>
 #include <cstddef>
@@ -21,6 +22,12 @@
 namespace quillfen::jsonrpc::detail {
 
 class Server;
+
+// The acceptor's own context. Its thread is detached and holds the context for as long as it
+// runs, so that the server may end on any thread, that one included, without joining it.
+struct AcceptContext {
+  boost::asio::io_context io{1};
+};
 
 using StopSignal = boost::asio::experimental::concurrent_channel<void(boost::system::error_code)>;
 
@@ -71,10 +78,11 @@ class Connection {
 
 class Server : public std::enable_shared_from_this<Server> {
  public:
-  Server(std::vector<boost::asio::any_io_executor> executors, bool serial,
-         boost::asio::ip::tcp::acceptor acceptor, Methods methods, ServerConfig config)
+  Server(std::vector<boost::asio::any_io_executor> executors,
+         std::shared_ptr<AcceptContext> accept_context, boost::asio::ip::tcp::acceptor acceptor,
+         Methods methods, ServerConfig config)
       : executors_(std::move(executors)),
-        serial_(serial),
+        accept_context_(std::move(accept_context)),
         acceptor_(std::move(acceptor)),
         local_endpoint_(bound_endpoint(acceptor_)),
         methods_(std::move(methods)),
@@ -82,9 +90,7 @@ class Server : public std::enable_shared_from_this<Server> {
 
   [[nodiscard]] const Methods& methods() const { return methods_; }
   [[nodiscard]] const ServerConfig& config() const { return config_; }
-  // True when a connection's executor runs one handler at a time, so that it needs no strand.
-  [[nodiscard]] bool serial() const { return serial_; }
-  // Read once at construction: the acceptor itself belongs to its strand.
+  // Read once at construction: the acceptor itself belongs to its own thread.
   [[nodiscard]] const boost::asio::ip::tcp::endpoint& local_endpoint() const {
     return local_endpoint_;
   }
@@ -109,15 +115,15 @@ class Server : public std::enable_shared_from_this<Server> {
     return acceptor.local_endpoint(ignored);
   }
 
-  // Only the accept loop asks, on the acceptor's strand.
+  // Only the accept loop asks, on the acceptor's thread.
   const boost::asio::any_io_executor& next_executor() {
     return executors_[next_executor_++ % executors_.size()];
   }
 
-  // Where connections run, taken in turn; the acceptor has a strand of its own on the first.
+  // Where connections run, taken in turn.
   const std::vector<boost::asio::any_io_executor> executors_;
   std::size_t next_executor_ = 0;
-  const bool serial_;
+  const std::shared_ptr<AcceptContext> accept_context_;
   boost::asio::ip::tcp::acceptor acceptor_;
   const boost::asio::ip::tcp::endpoint local_endpoint_;
   const Methods methods_;

@@ -25,6 +25,9 @@ namespace {
 
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t read_chunk = 64 * 1024;
+constexpr std::string_view server_name = "quillfen-jsonrpc";
+// FIN, close, two bytes of payload: code 1002.
+const std::string protocol_error_close{"\x88\x02\x03\xea", 4};
 
 // The header of an unfragmented, unmasked text frame (RFC 6455 section 5.2) of `size` bytes.
 class TextFrameHeader {
@@ -81,7 +84,18 @@ class Session : public std::enable_shared_from_this<Session> {
     // Sizes are checked message by message below, so that an oversized one can be answered
     // and the connection kept.
     ws_.read_message_max(0);
+    // Beast names itself and its version in the handshake's answer otherwise.
+    ws_.set_option(websocket::stream_base::decorator(
+        [](websocket::response_type& response) { response.set(beast::http::field::server, server_name); }));
+    // Codes from 5000 up may not be sent by anyone (RFC 6455 section 7.4.2), and Beast would
+    // echo them: such a close is answered as the protocol error it is.
+    ws_.control_callback([this](websocket::frame_type kind, beast::string_view) {
+      if (kind == websocket::frame_type::close && ws_.reason().code >= 5000) {
+        ws_.next_layer().replace_close_frame(protocol_error_close);
+      }
+    });
 
+    // The head was checked before the upgrade: a refusal here is the network's.
     auto [ec] = co_await ws_.async_accept(upgrade, use_tuple);
     if (ec) co_return;
     // A reader waiting for room learns of every answer that has gone out.
@@ -96,7 +110,7 @@ class Session : public std::enable_shared_from_this<Session> {
   asio::awaitable<void> read_loop() {
     beast::flat_buffer incoming;
     while (!closed_) {
-      if (outgoing() >= config_.max_buffered_messages && !co_await wait_for_room()) co_return;
+      if (full() && !co_await wait_for_room()) co_return;
       incoming.clear();
       bool too_big = false;
       do {
@@ -143,12 +157,23 @@ class Session : public std::enable_shared_from_this<Session> {
   [[nodiscard]] std::size_t outgoing() const {
     return computing_ + ws_.next_layer().unsent_messages();
   }
+  // Past either bound no further request is read: a count alone bounds nothing when one
+  // message may be 10 MiB.
+  [[nodiscard]] bool full() const {
+    return outgoing() >= config_.max_buffered_messages ||
+           ws_.next_layer().unsent_bytes() > config_.max_buffered_bytes;
+  }
 
   // A peer that sends requests but never reads the answers would otherwise hold its reader
-  // here for good.
+  // here for good: it is let go once its answers have made no progress for the write time-out.
   asio::awaitable<bool> wait_for_room() {
-    const auto deadline = std::chrono::steady_clock::now() + config_.websocket_idle_timeout;
-    while (outgoing() >= config_.max_buffered_messages && !closed_ && !ws_.next_layer().failed()) {
+    auto deadline = std::chrono::steady_clock::now() + config_.write_timeout;
+    std::size_t unsent = ws_.next_layer().unsent_bytes();
+    while (full() && !closed_ && !ws_.next_layer().failed()) {
+      // A completed send is progress; answers that came meanwhile are not.
+      const std::size_t now_unsent = ws_.next_layer().unsent_bytes();
+      if (now_unsent < unsent) deadline = std::chrono::steady_clock::now() + config_.write_timeout;
+      unsent = now_unsent;
       if (std::chrono::steady_clock::now() >= deadline) co_return false;
       // Answers held back wait for the reader; this reader waits for them.
       ws_.next_layer().flush();

@@ -83,10 +83,16 @@ class WriteBehindSocket {
   }
   // Starts sending what is held, if nothing is being sent.
   void flush() { core_->flush(); }
-  // Messages appended that the kernel has not taken yet.
+  // Messages appended that the kernel has not taken yet, and their bytes (Beast's frames too).
   [[nodiscard]] std::size_t unsent_messages() const {
     return core_->held_messages + core_->sending_messages;
   }
+  [[nodiscard]] std::size_t unsent_bytes() const {
+    return core_->pending.size() + core_->sending.size();
+  }
+  // The next close frame Beast writes goes out as `frame` instead: Beast echoes a peer's close
+  // code as it came, even one that no endpoint may send.
+  void replace_close_frame(std::string frame) { core_->close_frame = std::move(frame); }
   [[nodiscard]] bool failed() const { return static_cast<bool>(core_->failure); }
   // Called on the socket's executor whenever a send has completed, or failed.
   void on_sent(std::function<void()> callback) { core_->on_sent = std::move(callback); }
@@ -121,10 +127,14 @@ class WriteBehindSocket {
         complete(std::move(handler), 0);
         return;
       }
-      for (auto it = boost::asio::buffer_sequence_begin(buffers);
-           it != boost::asio::buffer_sequence_end(buffers); ++it) {
-        const boost::asio::const_buffer piece(*it);
-        pending.append(static_cast<const char*>(piece.data()), piece.size());
+      if (!close_frame.empty() && starts_close_frame(buffers)) {
+        pending.append(std::exchange(close_frame, std::string()));
+      } else {
+        for (auto it = boost::asio::buffer_sequence_begin(buffers);
+             it != boost::asio::buffer_sequence_end(buffers); ++it) {
+          const boost::asio::const_buffer piece(*it);
+          pending.append(static_cast<const char*>(piece.data()), piece.size());
+        }
       }
       const bool over = pending.size() > high_water;
       if (reading || over) flush();
@@ -134,6 +144,18 @@ class WriteBehindSocket {
       } else {
         complete(std::move(handler), size);
       }
+    }
+
+    // A server's close frame starts with FIN and opcode 8 (RFC 6455 section 5.5.1).
+    template <class ConstBuffers>
+    static bool starts_close_frame(const ConstBuffers& buffers) {
+      for (auto it = boost::asio::buffer_sequence_begin(buffers);
+           it != boost::asio::buffer_sequence_end(buffers); ++it) {
+        const boost::asio::const_buffer piece(*it);
+        if (piece.size() == 0) continue;
+        return static_cast<unsigned char>(*static_cast<const char*>(piece.data())) == 0x88;
+      }
+      return false;
     }
 
     template <class Handler>
@@ -185,6 +207,7 @@ class WriteBehindSocket {
     std::function<void(boost::system::error_code, std::size_t)> parked;
     std::size_t parked_size = 0;
     std::function<void()> after_flush;
+    std::string close_frame;
   };
 
   std::shared_ptr<Core> core_;

@@ -3,19 +3,24 @@
 // A JSON-RPC 2.0 server on one TCP address: HTTP/1.1 POST (keep-alive) and WebSocket upgrade
 // on the same port, requests, notifications and batches, answered from one method table.
 //
-//   auto listener = Listener::bind(io.get_executor(), endpoint);   // the OS error, or bound
+//   auto listener = Listener::bind(executors, endpoint);   // the OS error, or bound
 //   if (!listener) return std::unexpected(listener.error());
 //   ServerHandle server = start(std::move(*listener), std::move(methods));
 //   ...
 //   server.stop();                          // from anywhere; does not wait
 //   co_await server.stopped();              // every connection has ended
 //
-// The server's tasks run on the executor given to bind(), so a multi-thread io_context serves
-// connections in parallel. An HTTP connection is one coroutine without a strand; a WebSocket
-// connection runs on a strand of its own (or, given serial executors, on its own executor as it
-// stands). Callbacks are therefore called from any of the executor's threads, several at once;
-// an asynchronous callback's coroutine runs on the connection's executor (the server keeps a
-// batch's calls, which share state, on one strand).
+// One executor model (docs/architecture.md tells the whole of it):
+// - Connections are spread over the executors given to bind(), in turn. Each of them runs one
+//   handler at a time (an io_context driven by one thread, or a strand), and everything of one
+//   connection (its socket, its timers, a batch's calls, its WebSocket reader and writer) runs
+//   on that one executor, so nothing of a connection needs a lock or a strand of its own.
+// - The acceptor runs on a context and thread of the listener's own, so that a long call on a
+//   connection's executor never delays accepting others.
+// - stop(), and a connection's watchdog when a time-out passes, end a connection by shutting
+//   its socket down (never closing it: only the connection's own coroutine closes it).
+// Callbacks are therefore called from any of the executors' threads, several at once; an
+// asynchronous callback's coroutine runs on its connection's executor.
 // Nothing here throws.
 
 #include <boost/asio/any_io_executor.hpp>
@@ -42,6 +47,10 @@ struct ServerConfig {
   // Responses written or still being computed on one WebSocket connection; at the limit the
   // server reads no further request from it until one has gone out.
   std::size_t max_buffered_messages = 1'024;
+  // The bytes of responses not yet taken by the kernel on one WebSocket connection, beside the
+  // count above: one message may be 10 MiB, so a count alone bounds nothing. Reading stops
+  // while it is passed (so at most this plus one message is held).
+  std::size_t max_buffered_bytes = 16 * 1024 * 1024;
 
   // A request's head and body must arrive within this once its first byte has come.
   std::chrono::milliseconds request_timeout{std::chrono::seconds(30)};
@@ -61,12 +70,9 @@ class ServerHandle;
 // fail, starting cannot.
 class Listener {
  public:
-  [[nodiscard]] static std::expected<Listener, std::error_code> bind(
-      boost::asio::any_io_executor executor, const boost::asio::ip::tcp::endpoint& endpoint);
-  // Connections are spread over `executors` in turn. Each of them must run its handlers one at
-  // a time (an io_context driven by one thread, or a strand): a connection's tasks then share
-  // its executor as it stands, and several such contexts serve their shares without the
-  // hand-offs of one shared context or a strand per connection.
+  // Connections are spread over `executors` in turn; each of them must run its handlers one at
+  // a time. Several such contexts serve their shares without the hand-offs of one shared
+  // context or a strand per connection.
   [[nodiscard]] static std::expected<Listener, std::error_code> bind(
       std::vector<boost::asio::any_io_executor> executors,
       const boost::asio::ip::tcp::endpoint& endpoint);
@@ -82,9 +88,6 @@ class Listener {
   friend ServerHandle start(Listener listener, Methods methods, ServerConfig config);
   struct State;
   explicit Listener(std::unique_ptr<State> state);
-  static std::expected<Listener, std::error_code> bind_on(
-      std::vector<boost::asio::any_io_executor> executors, bool serial,
-      const boost::asio::ip::tcp::endpoint& endpoint);
   std::unique_ptr<State> state_;
 };
 
