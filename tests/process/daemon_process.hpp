@@ -30,7 +30,8 @@ struct DaemonOptions {
 class RunningDaemon {
  public:
   RunningDaemon(const std::filesystem::path& working_dir,
-                const std::vector<std::string>& arguments);
+                const std::vector<std::string>& arguments,
+                const std::filesystem::path& binary = daemon_binary());
   RunningDaemon(const RunningDaemon&) = delete;
   RunningDaemon& operator=(const RunningDaemon&) = delete;
   ~RunningDaemon();
