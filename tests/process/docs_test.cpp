@@ -306,6 +306,11 @@ void expect_same_answer(const std::string& expected, const std::string& actual,
 void run_page(const std::filesystem::path& page) {
   auto lines = read_lines(page);
   const auto blocks = fenced_blocks(lines);
+  // The examples use what a reader has at hand; without it every answer would be empty.
+  for (const char* tool : {"curl", "python3"}) {
+    ASSERT_EQ(std::system(("command -v " + std::string(tool) + " >/dev/null").c_str()), 0)
+        << tool << " is missing: scripts/setup test installs it";
+  }
   PageDaemon daemon;
   ASSERT_TRUE(daemon.listening()) << daemon.out();
   std::size_t examples = 0;
