@@ -1,4 +1,8 @@
-add_compile_options(-Wall -Wextra -Wpedantic -Werror)
+add_compile_options(-Wall -Wextra -Wpedantic)
+# Off only in the release preset: a newer compiler's new warning must not stop an operator's build.
+if(QUILLFEND_WERROR)
+  add_compile_options(-Werror)
+endif()
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # g++ 12 at -O3 reports values inside std::variant members of coroutine frames as maybe
   # uninitialized where every path initialises them, and std::string concatenations as

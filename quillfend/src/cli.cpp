@@ -9,7 +9,8 @@ namespace quillfend {
 
 namespace {
 
-constexpr const char* kVersion = "0.1.0";
+// The build passes the CMake project version, the one place the version is written.
+constexpr const char* kVersion = QUILLFEND_VERSION;
 
 // CLI11 reads "--config=" as an option still waiting for its value and takes the next argument,
 // even "--allow-generate-identity", as the path. Splitting the attached value off ourselves keeps

@@ -113,9 +113,9 @@ struct Spawned {
 };
 
 Spawned spawn(const std::filesystem::path& working_dir, const std::vector<std::string>& arguments,
-              const DaemonOptions& options) {
-  const std::string binary = daemon_binary().string();
-  std::vector<std::string> owned{binary};
+              const DaemonOptions& options,
+              const std::filesystem::path& binary = daemon_binary()) {
+  std::vector<std::string> owned{binary.string()};
   owned.insert(owned.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (auto& argument : owned)
@@ -186,8 +186,13 @@ DaemonRun run_daemon(const std::filesystem::path& working_dir,
 
 RunningDaemon::RunningDaemon(const std::filesystem::path& working_dir,
                              const std::vector<std::string>& arguments,
+<<<<<<< HEAD
                              const DaemonOptions& options) {
   const Spawned child = spawn(working_dir, arguments, options);
+=======
+                             const std::filesystem::path& binary) {
+  const Spawned child = spawn(working_dir, arguments, {}, binary);
+>>>>>>> h-manual
   pid_ = child.pid;
   out_fd_ = child.out_fd;
   err_fd_ = child.err_fd;

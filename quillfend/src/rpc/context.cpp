@@ -7,7 +7,7 @@ RpcContext new_rpc_context(boost::asio::any_io_executor executor,
   const auto own_pubkey = keys.public_key();
   quillfen::nostrclient::Client client(std::move(executor), std::move(keys));
   quillfen::json::Object info;
-  info.emplace("version", "0.1.0");
+  info.emplace("version", QUILLFEND_VERSION);  // the CMake project version
   info.emplace("build", "unknown");
   return RpcContext{std::move(client), std::chrono::steady_clock::now(),
                     std::make_shared<const quillfen::json::Value>(std::move(info)), own_pubkey};

@@ -18,7 +18,7 @@ struct RpcContext {
   quillfen::nostrclient::Client client;
   // When the context was built: the daemon's uptime counts from here.
   std::chrono::steady_clock::time_point started;
-  // {"version": "0.1.0", "build": "unknown"}; never modified, so copies share it.
+  // {"version": the project version, "build": "unknown"}; never modified, so copies share it.
   std::shared_ptr<const quillfen::json::Value> info;
   // The identity's author key: the default author of the list methods.
   quillfen::nostrclient::PublicKey own_pubkey;
