@@ -113,9 +113,8 @@ struct Spawned {
 };
 
 Spawned spawn(const std::filesystem::path& working_dir, const std::vector<std::string>& arguments,
-              const DaemonOptions& options,
-              const std::filesystem::path& binary = daemon_binary()) {
-  std::vector<std::string> owned{binary.string()};
+              const DaemonOptions& options) {
+  std::vector<std::string> owned{options.binary.value_or(daemon_binary()).string()};
   owned.insert(owned.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (auto& argument : owned)
@@ -186,13 +185,8 @@ DaemonRun run_daemon(const std::filesystem::path& working_dir,
 
 RunningDaemon::RunningDaemon(const std::filesystem::path& working_dir,
                              const std::vector<std::string>& arguments,
-<<<<<<< HEAD
                              const DaemonOptions& options) {
   const Spawned child = spawn(working_dir, arguments, options);
-=======
-                             const std::filesystem::path& binary) {
-  const Spawned child = spawn(working_dir, arguments, {}, binary);
->>>>>>> h-manual
   pid_ = child.pid;
   out_fd_ = child.out_fd;
   err_fd_ = child.err_fd;

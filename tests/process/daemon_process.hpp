@@ -23,6 +23,8 @@ struct DaemonOptions {
   std::chrono::seconds time_limit{30};
   // "NAME=value" entries set in the child's environment, over what it inherits.
   std::vector<std::string> environment;
+  // Another build of the daemon (an installed tree) in place of the one built beside the tests.
+  std::optional<std::filesystem::path> binary;
 };
 
 // The daemon built beside the tests.
@@ -31,14 +33,8 @@ struct DaemonOptions {
 // A daemon that keeps running while the test talks to it, killed if the test leaves it running.
 class RunningDaemon {
  public:
-<<<<<<< HEAD
   RunningDaemon(const std::filesystem::path& working_dir, const std::vector<std::string>& arguments,
                 const DaemonOptions& options = {});
-=======
-  RunningDaemon(const std::filesystem::path& working_dir,
-                const std::vector<std::string>& arguments,
-                const std::filesystem::path& binary = daemon_binary());
->>>>>>> h-manual
   RunningDaemon(const RunningDaemon&) = delete;
   RunningDaemon& operator=(const RunningDaemon&) = delete;
   ~RunningDaemon();

@@ -55,20 +55,8 @@ void FetchCollector::offer(std::string_view event_json) {
       if (start_verifier) ++verifiers_;
     }
   }
-<<<<<<< HEAD
-  // Verification is the costly step: it runs outside the lock so that relays check in parallel.
-  // An event with a forged signature is dropped without its id being marked, so that the
-  // genuine event behind that id can still come from another relay.
-  if (auto checked = event->verify(); !checked)
-    return relay_log::dropped_event(event->id, checked.error());
-  std::lock_guard lock(mutex_);
-  if (events_.size() >= capacity_ || !kept_ids_.insert(event->id).second) return;
-  seen_.insert(event->id);
-  events_.push_back(std::move(*event));
-=======
   if (!queued) return verify_and_keep(std::move(*event));
   if (start_verifier) asio::post(workers_, [self = shared_from_this()] { self->verify_waiting(); });
->>>>>>> h-fetch
 }
 
 void FetchCollector::verify_waiting() {
@@ -99,8 +87,9 @@ void FetchCollector::verify_and_keep(Event event) {
   keep(std::move(event));
 }
 
-void FetchCollector::reject_unverified([[maybe_unused]] const Event& event,
-                                       [[maybe_unused]] EventCheckError error) {}
+void FetchCollector::reject_unverified(const Event& event, EventCheckError error) {
+  relay_log::dropped_event(event.id, error);
+}
 
 void FetchCollector::keep(Event event) {
   Rank rank{event.created_at, event.id};
