@@ -1,11 +1,29 @@
 #include "quillfend/src/startup_publish.hpp"
 
+#include <string>
+
 #include "quillfen/nostrclient/event_builder.hpp"
 #include "runtime/src/log_facade.hpp"
 
 namespace quillfend {
 
 namespace nc = quillfen::nostrclient;
+
+namespace {
+
+// "no relay accepted the event", then each relay's reason as "{url}: {reason}", joined by "; ".
+std::string no_relay_accepted(const nc::SendEventOutput& sent) {
+  std::string text = "no relay accepted the event";
+  for (const auto& [url, reason] : sent.failed) {
+    text += "; ";
+    text += url.to_string();
+    text += ": ";
+    text += reason;
+  }
+  return text;
+}
+
+}  // namespace
 
 bool startup_publish_flag(const nc::Metadata& metadata) {
   return !metadata.empty();
@@ -16,14 +34,16 @@ boost::asio::awaitable<void> publish_startup_metadata(nc::Client client, nc::Met
   client.connect();
   if (!publish_flag) co_return;
 
-  // A send that every relay refused is still a publish: per-relay outcomes are not start-up's
-  // concern, only a failure of the operation as a whole is.
   auto sent = co_await client.send_event_builder(nc::EventBuilder::metadata(metadata));
-  if (sent) {
-    runtime::log_info("quillfend", "Published metadata on startup");
-  } else {
+  if (!sent) {
     runtime::log_warn("quillfend", "Failed to publish metadata on startup: {}",
                       sent.error().message);
+  } else if (sent->success.empty()) {
+    // Reported as a publish, a send that no relay took would hide that the profile went nowhere.
+    runtime::log_warn("quillfend", "Failed to publish metadata on startup: {}",
+                      no_relay_accepted(*sent));
+  } else {
+    runtime::log_info("quillfend", "Published metadata on startup");
   }
 }
 

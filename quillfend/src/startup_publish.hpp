@@ -15,8 +15,9 @@ namespace quillfend {
 [[nodiscard]] bool startup_publish_flag(const quillfen::nostrclient::Metadata& metadata);
 
 // Connects all relays, then, only with `publish_flag`, publishes `metadata` as a kind-0 event
-// and logs "Published metadata on startup" (INFO) or "Failed to publish metadata on startup: {e}"
-// (WARN). One attempt, never retried; no failure leaves the task.
+// and logs "Published metadata on startup" (INFO) when at least one relay accepted it, else
+// "Failed to publish metadata on startup: {e}" (WARN), with the library's error or the relays'
+// reasons. One attempt, never retried; no failure leaves the task.
 boost::asio::awaitable<void> publish_startup_metadata(quillfen::nostrclient::Client client,
                                                       quillfen::nostrclient::Metadata metadata,
                                                       bool publish_flag);

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <regex>
@@ -143,6 +144,35 @@ TEST(Life, SimultaneousFirstStartsAllServeTheKeyOnDisk) {
   }
   EXPECT_EQ(names.size(), static_cast<std::size_t>(kDaemons));
   EXPECT_EQ(quillfend::testing::entry_count(dir / "keys"), 1u) << "no temporary file is left";
+}
+
+TEST(Life, StartupPublishThatNoRelayAcceptedIsAWarning) {
+  quillfen::test_support::TestRelay first;
+  quillfen::test_support::TestRelay second;
+  first.set_faults({.refuse_events = true});
+  second.set_faults({.refuse_events = true});
+  const TempDir dir;
+  write_config(dir, "127.0.0.1:0", "\"" + first.url() + "\", \"" + second.url() + "/\"",
+               "name = \"quill\"\n");
+  RunningDaemon daemon(dir.path(), {"--allow-generate-identity"});
+  const bool warned = daemon.wait_for_output("Failed to publish metadata on startup");
+  daemon.send_signal(SIGTERM);
+  const auto run = daemon.finish();
+  ASSERT_TRUE(warned) << run.out;
+  // Each relay with its written form, in the client's order of relays.
+  const auto reason = [](const quillfen::test_support::TestRelay& relay, std::string_view slash) {
+    return relay.url() + std::string(slash) + ": blocked: this relay accepts nothing";
+  };
+  const bool first_is_first = first.url() + "/" < second.url() + "/";
+  const std::string reasons = first_is_first ? reason(first, "") + "; " + reason(second, "/")
+                                             : reason(second, "/") + "; " + reason(first, "");
+  const auto lines = message_lines(run.out);
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "WARN Failed to publish metadata on startup: no relay accepted the event; " +
+                          reasons),
+            lines.end())
+      << run.out;
+  EXPECT_EQ(run.out.find("Published metadata on startup"), std::string::npos) << run.out;
 }
 
 }  // namespace
