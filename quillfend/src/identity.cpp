@@ -91,7 +91,8 @@ std::expected<runtime::JsonFile<Identity>, IdentityError> load_or_generate_ident
   // daemon takes that key: serving a key that is not on disk would give the next start another
   // identity.
   auto created = runtime::load_or_create_json<Identity>(
-      path, read_identity, [&] { return generate_identity(path); }, write_identity, [&] {
+      path, read_identity, [&] { return generate_identity(path); }, write_identity,
+      [&] {
         runtime::log_event(runtime::LogLevel::Warn, "quillfend::identity",
                            "Identity file {} was created meanwhile; using its key", path.string());
       });

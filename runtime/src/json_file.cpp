@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <random>
 
@@ -78,12 +78,11 @@ void sync_directory(const fs::path& directory) {
   ::close(fd);
 }
 
-
 // Why an entry that is there is still no file to read, or nothing when it is one.
 std::optional<IoError> refuse_unreadable(const struct stat& info) {
   auto custom = [](std::string text, std::string_view kind) {
-    return IoError{std::make_error_code(std::errc::invalid_argument), std::move(text),
-                   std::nullopt, kind};
+    return IoError{std::make_error_code(std::errc::invalid_argument), std::move(text), std::nullopt,
+                   kind};
   };
   if (S_ISREG(info.st_mode)) {
     if (static_cast<std::size_t>(info.st_size) > max_json_file_bytes) return too_large();

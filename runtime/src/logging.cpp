@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "quillfen/debugrender/os_error.hpp"
+#include "quillfen/nostrclient/log.hpp"
 #include "runtime/src/log_pipeline.hpp"
 
 namespace quillfend::runtime {
@@ -22,6 +23,33 @@ struct Overloaded : Visitors... {
 void report(std::string_view line) {
   std::fputs(fmt::format("{}\n", line).c_str(), stderr);
 }
+
+// The Nostr client library reports through a sink of its own; its records become events of
+// this pipeline under the library's targets, filtered like every other event.
+namespace nostr_log = quillfen::nostrclient::log;
+
+LogLevel level_of(nostr_log::Level level) {
+  switch (level) {
+    case nostr_log::Level::error:
+      return LogLevel::Error;
+    case nostr_log::Level::warn:
+      return LogLevel::Warn;
+    case nostr_log::Level::info:
+      return LogLevel::Info;
+    case nostr_log::Level::debug:
+      return LogLevel::Debug;
+    case nostr_log::Level::trace:
+      break;
+  }
+  return LogLevel::Trace;
+}
+
+constexpr nostr_log::Sink nostr_sink{
+    .enabled = [](nostr_log::Level level,
+                  std::string_view target) { return log_enabled(level_of(level), target); },
+    .write = [](nostr_log::Level level, std::string_view target,
+                std::string_view message) { log_event(level_of(level), target, message); },
+};
 
 }  // namespace
 
@@ -116,6 +144,7 @@ std::expected<void, LoggingError> init_logging(std::string_view logs_dir,
   if (!install_log_pipeline(std::make_unique<LogPipeline>(std::move(options), std::move(*file)))) {
     return std::unexpected(LoggingError::init(LogSetupError::already_installed()));
   }
+  nostr_log::set_sink(&nostr_sink);
   // A reader that closes standard output must cost the console its lines, not end the process.
   std::signal(SIGPIPE, SIG_IGN);
   // Lines still queued when the process ends would be lost: exit() and a return from main

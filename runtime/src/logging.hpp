@@ -7,7 +7,7 @@
 //   }
 //   log_info("quillfend", "Starting quillfend");          // log_facade.hpp
 //   ...
-//   flush_logs();                                          // before a normal stop or the fatal exit
+//   flush_logs();                                          // before any exit
 //
 // From then on every event goes to standard output (coloured unless NO_COLOR is non-empty) and
 // to the daily file "quillfen-runtime.log.YYYY-MM-DD" (UTC) in logs_dir, filtered by the

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "quillfen/debugrender/node.hpp"
+#include "quillfen/nostrclient/log.hpp"
 #include "runtime/src/logging.hpp"
 #include "tests/logging/support.hpp"
 
@@ -124,6 +125,10 @@ class InstalledLogging : public ::testing::Test {
     log_debug("quillfend", "only with a debug filter");
     log_warn("quillfend::identity", "No identity file found at {}; generated new secret (tag={})",
              "identity.json", "3f1c2a4e-0b7d-4c1e-9a55-0e6f7d8c9b10");
+    // The Nostr client library's records, through the sink that init_logging installs.
+    namespace nostr_log = quillfen::nostrclient::log;
+    nostr_log::debug(nostr_log::relay_target, [] { return std::string("connected to ws://r/\nx"); });
+    nostr_log::trace(nostr_log::relay_target, [] { return std::string("only with trace"); });
     for (int i = 0; i < burst; ++i)
       log_info("quillfend", "burst {}", i);
     log_info("quillfend", "Shutting down\xe2\x80\xa6");
@@ -190,6 +195,16 @@ TEST_F(InstalledLogging, ClosedStandardOutputIsReportedAndTheFileGoesOn) {
 TEST_F(InstalledLogging, DebugFilterLetsTheDebugLineThrough) {
   EXPECT_EXIT(run_child("1", "quillfend=debug"), ::testing::ExitedWithCode(0), "");
   EXPECT_THAT(read_lines(only_log_file()), SizeIs(burst + 4));
+}
+
+// The library's records pass the same filter under their own target, escaped like every line.
+TEST_F(InstalledLogging, LibraryRecordsFollowTheFilterUnderTheirTarget) {
+  EXPECT_EXIT(run_child("1", "info,quillfen_nostrclient::relay=debug"),
+              ::testing::ExitedWithCode(0), "");
+  const auto file = read_lines(only_log_file());
+  ASSERT_THAT(file, SizeIs(burst + 4));
+  EXPECT_THAT(file[2], MatchesRegex(std::string(logtest::time_stamp_pattern) +
+                                    " DEBUG connected to ws://r/\\\\nx"));
 }
 
 }  // namespace

@@ -37,9 +37,8 @@ Pipe make_pipe() {
 }
 
 // Only async-signal-safe calls between fork and exec.
-[[noreturn]] void exec_child(const char* working_dir, const std::vector<char*>& argv,
-                             char** envp, const DaemonOptions& options, const Pipe& out,
-                             const Pipe& err) {
+[[noreturn]] void exec_child(const char* working_dir, const std::vector<char*>& argv, char** envp,
+                             const DaemonOptions& options, const Pipe& out, const Pipe& err) {
   if (::chdir(working_dir) != 0) ::_exit(126);
   if (::dup2(out.write_end, STDOUT_FILENO) < 0 || ::dup2(err.write_end, STDERR_FILENO) < 0) {
     ::_exit(126);

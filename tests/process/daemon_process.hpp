@@ -31,8 +31,8 @@ struct DaemonOptions {
 // A daemon that keeps running while the test talks to it, killed if the test leaves it running.
 class RunningDaemon {
  public:
-  RunningDaemon(const std::filesystem::path& working_dir,
-                const std::vector<std::string>& arguments, const DaemonOptions& options = {});
+  RunningDaemon(const std::filesystem::path& working_dir, const std::vector<std::string>& arguments,
+                const DaemonOptions& options = {});
   RunningDaemon(const RunningDaemon&) = delete;
   RunningDaemon& operator=(const RunningDaemon&) = delete;
   ~RunningDaemon();

@@ -3,10 +3,11 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <filesystem>
 #include <memory>
 #include <regex>
@@ -14,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "quillfen/nostrclient/event_builder.hpp"
 #include "quillfen/nostrclient/keys.hpp"
+#include "tests/e2e/rpc_client.hpp"
 #include "tests/process/daemon_process.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/test_relay.hpp"
@@ -91,7 +94,8 @@ TEST(Life, IdentityThatIsNoRegularFileIsRefusedAtOnce) {
   };
   for (const auto& entry : cases) {
     // The flag changes nothing: the path is there, so nothing is generated over it.
-    const auto run = run_daemon(dir.path(), {"--identity", entry.path, "--allow-generate-identity"});
+    const auto run =
+        run_daemon(dir.path(), {"--identity", entry.path, "--allow-generate-identity"});
     EXPECT_EQ(run.exit_status, 1) << entry.path;
     EXPECT_EQ(run.err, "Fatal error: Store(\n    FileOpen(\n        \"" + entry.path +
                            "\",\n        Custom {\n            kind: " + entry.kind +
@@ -111,7 +115,8 @@ TEST(Life, SimultaneousFirstStartsAllServeTheKeyOnDisk) {
     const std::string config = "config" + std::to_string(i) + ".toml";
     write_file(dir / config, "[metadata]\nname = \"daemon " + std::to_string(i) +
                                  "\"\n[config]\nlogs_dir = \"logs\"\nrpc_addr = \"127.0.0.1:0\"\n"
-                                 "relays = [\"" + relay.url() + "\"]\n");
+                                 "relays = [\"" +
+                                 relay.url() + "\"]\n");
   }
   for (int i = 0; i < kDaemons; ++i) {
     const std::string config = "config" + std::to_string(i) + ".toml";
@@ -173,6 +178,79 @@ TEST(Life, StartupPublishThatNoRelayAcceptedIsAWarning) {
             lines.end())
       << run.out;
   EXPECT_EQ(run.out.find("Published metadata on startup"), std::string::npos) << run.out;
+}
+
+// With a debug filter the relay's life shows: connected, refused, disconnected with the cause,
+// the wait before the next attempt. The key shows nowhere.
+TEST(Life, DebugFilterShowsWhatHappensToTheRelays) {
+  quillfen::test_support::TestRelay relay;
+  relay.set_faults({.refuse_events = true});
+  const TempDir dir;
+  write_config(dir, "127.0.0.1:0", "\"" + relay.url() + "\"", "name = \"quill\"\n");
+  DaemonOptions options;
+  options.environment = {"QUILLFEND_LOG=debug", "NO_COLOR=1"};
+  RunningDaemon daemon(dir.path(), {"--allow-generate-identity"}, options);
+  const std::string url = relay.url();
+  const bool refused = daemon.wait_for_output(" refused event ");
+  relay.stop();
+  const bool waiting = daemon.wait_for_output("DEBUG reconnecting to " + url + " in ");
+  daemon.send_signal(SIGTERM);
+  const auto run = daemon.finish();
+  ASSERT_TRUE(refused && waiting) << run.out;
+  EXPECT_EQ(run.exit_status, 0);
+
+  const auto lines = message_lines(run.out);
+  auto has = [&](const std::string& pattern) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+      return std::regex_match(line, std::regex(pattern));
+    });
+  };
+  EXPECT_TRUE(has("DEBUG connected to " + url)) << run.out;
+  EXPECT_TRUE(
+      has("DEBUG " + url + " refused event [0-9a-f]{64}: blocked: this relay accepts nothing"))
+      << run.out;
+  EXPECT_TRUE(has("DEBUG disconnected from " + url + ": .+")) << run.out;
+  EXPECT_TRUE(has("DEBUG reconnecting to " + url + " in [0-9]+ ms")) << run.out;
+
+  const std::string key = read_file(dir / "identity.json").substr(8, 64);
+  EXPECT_EQ(run.out.find(key), std::string::npos);
+  EXPECT_EQ(log_files(dir / "logs").find(key), std::string::npos);
+}
+
+// A port that was free a moment ago: the daemon logs the configured address, not the bound one.
+std::uint16_t free_port() {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor probe(
+      io, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
+  return probe.local_endpoint().port();
+}
+
+TEST(Life, DebugFilterShowsFetchedEventsDroppedForTheirSignature) {
+  const std::string secret(64, '1');
+  const auto keys = quillfen::nostrclient::Keys::parse(secret);
+  ASSERT_TRUE(keys);
+  const auto note = quillfen::nostrclient::EventBuilder(1, "a note").sign(*keys);
+  quillfen::test_support::TestRelay relay;
+  relay.add_event(note.to_json());
+  relay.set_faults({.bad_signatures = true});
+
+  const TempDir dir;
+  const std::uint16_t port = free_port();
+  write_config(dir, "127.0.0.1:" + std::to_string(port), "\"" + relay.url() + "\"");
+  write_file(dir / "identity.json", R"({"key":")" + secret + R"("})");
+  DaemonOptions options;
+  options.environment = {"QUILLFEND_LOG=info,quillfen_nostrclient=debug", "NO_COLOR=1"};
+  RunningDaemon daemon(dir.path(), {}, options);
+  ASSERT_TRUE(daemon.wait_for_output("JSON-RPC listening on")) << daemon.out();
+
+  quillfend::e2e::RpcHttpClient http(port);
+  const auto reply = http.call("events.note.list", "{}");
+  ASSERT_TRUE(reply) << reply.error();
+  ASSERT_NE(reply->result().find("notes"), nullptr) << reply->text;
+  EXPECT_TRUE(reply->result().find("notes")->as_array().empty()) << reply->text;
+  EXPECT_TRUE(daemon.wait_for_output("DEBUG dropped event " + note.id.to_hex() +
+                                     ": invalid event signature\n"))
+      << daemon.out();
 }
 
 }  // namespace

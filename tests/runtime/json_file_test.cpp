@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include "quillfen/debugrender/node.hpp"
-
 #include "tests/support/temp_dir.hpp"
 
 namespace {
@@ -163,8 +162,8 @@ TEST(JsonFileStore, CreateThatFindsAFileStoredMeanwhileKeepsAndLoadsIt) {
     return Record{"mine"};
   };
   auto write = [](const Record& r) { return R"({"name":")" + r.name + R"("})"; };
-  const auto loaded = quillfend::runtime::load_or_create_json<Record>(
-      target, parse_record, create, write, [&] { ++meanwhile; });
+  const auto loaded = quillfend::runtime::load_or_create_json<Record>(target, parse_record, create,
+                                                                      write, [&] { ++meanwhile; });
   ASSERT_TRUE(loaded);
   EXPECT_EQ(loaded->value.name, "other");
   EXPECT_EQ(meanwhile, 1);

@@ -39,8 +39,9 @@ Endpoint endpoint_of(const RelayUrl& relay) {
   return endpoint;
 }
 
-RelayOptions relay_options(const ClientOptions& options) {
+RelayOptions relay_options(const ClientOptions& options, const RelayUrl& url) {
   RelayOptions relay;
+  relay.name = url.to_string();
   relay.socket.connect_timeout = options.connect_timeout;
   relay.socket.handshake_timeout = options.handshake_timeout;
   relay.socket.idle_timeout = options.idle_timeout;
@@ -136,8 +137,8 @@ std::expected<bool, ClientError> Client::add_relay(std::string_view text) {
   std::string key = url->href();
   std::unique_lock lock(state_->mutex);
   if (state_->relays.contains(key)) return false;
-  auto connection = std::make_shared<RelayConnection>(state_->executor, endpoint_of(*url),
-                                                      relay_options(state_->options), state_->tls);
+  auto connection = std::make_shared<RelayConnection>(
+      state_->executor, endpoint_of(*url), relay_options(state_->options, *url), state_->tls);
   state_->relays.emplace(std::move(key), Relay(std::move(*url), std::move(connection)));
   return true;
 }

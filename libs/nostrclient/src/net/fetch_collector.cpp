@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "net/relay_log.hpp"
+
 namespace quillfen::nostrclient {
 
 FetchCollector::FetchCollector(Filter filter, std::size_t capacity, SeenIdStore& seen)
@@ -17,7 +19,8 @@ void FetchCollector::offer(std::string_view event_json) {
   // Verification is the costly step: it runs outside the lock so that relays check in parallel.
   // An event with a forged signature is dropped without its id being marked, so that the
   // genuine event behind that id can still come from another relay.
-  if (!event->verify()) return;
+  if (auto checked = event->verify(); !checked)
+    return relay_log::dropped_event(event->id, checked.error());
   std::lock_guard lock(mutex_);
   if (events_.size() >= capacity_ || !kept_ids_.insert(event->id).second) return;
   seen_.insert(event->id);

@@ -6,6 +6,7 @@
 #include <boost/asio/post.hpp>
 #include <utility>
 
+#include "net/relay_log.hpp"
 #include "net/relay_message.hpp"
 
 namespace quillfen::nostrclient {
@@ -21,6 +22,12 @@ bool may_start(RelayStatus status) {
          status == RelayStatus::sleeping;
 }
 
+std::string relay_name(const RelayOptions& options, const Endpoint& endpoint) {
+  if (!options.name.empty()) return options.name;
+  return (endpoint.tls ? "wss://" : "ws://") + endpoint.host + ":" + std::to_string(endpoint.port) +
+         endpoint.target;
+}
+
 // The statuses from which a connection is on its way and worth waiting for.
 bool on_its_way(RelayStatus status) {
   return status == RelayStatus::pending || status == RelayStatus::connecting ||
@@ -32,11 +39,12 @@ bool on_its_way(RelayStatus status) {
 RelayConnection::RelayConnection(const asio::any_io_executor& executor, Endpoint endpoint,
                                  RelayOptions options, std::shared_ptr<TlsContext> tls)
     : strand_(asio::make_strand(executor)),
+      name_(relay_name(options, endpoint)),
       endpoint_(std::move(endpoint)),
-      options_(options),
+      options_(std::move(options)),
       tls_(std::move(tls)),
       backoff_timer_(strand_),
-      backoff_(options.first_backoff),
+      backoff_(options_.first_backoff),
       jitter_(std::random_device{}()) {}
 
 RelayConnection::~RelayConnection() = default;
@@ -91,18 +99,25 @@ asio::awaitable<void> RelayConnection::run(std::shared_ptr<RelayConnection> self
     self->socket_ = socket;
     auto connected = co_await socket->connect(self->endpoint_);
     if (connected && self->advance(RelayStatus::connected)) {
+      relay_log::connected(self->name_);
       self->backoff_ = self->options_.first_backoff;
       self->last_error_.clear();
       co_await self->session(socket);
+      relay_log::disconnected(self->name_, self->status() == RelayStatus::terminated
+                                               ? "relay terminated"
+                                               : self->last_error_);
     } else if (!connected) {
       self->last_error_ = connected.error();
+      relay_log::connect_failed(self->name_, self->last_error_);
     }
     self->socket_.reset();
     self->outbox_.clear();
     self->end_waits(self->status() == RelayStatus::terminated ? "relay terminated"
                                                               : "connection lost");
     if (!self->advance(RelayStatus::disconnected)) break;
-    self->backoff_timer_.expires_after(self->next_backoff());
+    const auto delay = self->next_backoff();
+    relay_log::reconnecting(self->name_, delay);
+    self->backoff_timer_.expires_after(delay);
     co_await self->backoff_timer_.async_wait(kTuple);
   }
   self->running_ = false;
@@ -181,6 +196,7 @@ void RelayConnection::dispatch(std::string_view text) {
     if (auto it = subscriptions_.find(event->subscription); it != subscriptions_.end())
       it->second->sink(event->event);
   } else if (auto* ok = std::get_if<OkMessage>(&*message)) {
+    if (!ok->accepted) relay_log::refused_event(name_, ok->event_id, ok->message);
     // One OK answers one EVENT: a single wait for that id takes it (two sends of the same event
     // wait for two answers).
     if (auto it = ok_waits_.find(ok->event_id); it != ok_waits_.end()) {
@@ -195,6 +211,7 @@ void RelayConnection::dispatch(std::string_view text) {
       subscriptions_.erase(it);
     }
   } else if (auto* closed = std::get_if<ClosedMessage>(&*message)) {
+    relay_log::closed_subscription(name_, closed->subscription, closed->message);
     if (auto it = subscriptions_.find(closed->subscription); it != subscriptions_.end()) {
       it->second->listening = false;
       it->second->wakeup.wake();

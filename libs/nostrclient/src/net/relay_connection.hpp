@@ -38,6 +38,8 @@ struct RelayOptions {
   std::chrono::milliseconds max_backoff{60'000};
   // Messages waiting to be written; a send beyond it fails rather than piling up.
   std::size_t send_queue = 4'096;
+  // How log records name the relay (its URL as written); when empty, by its endpoint.
+  std::string name;
 };
 
 class RelayConnection : public std::enable_shared_from_this<RelayConnection> {
@@ -105,6 +107,7 @@ class RelayConnection : public std::enable_shared_from_this<RelayConnection> {
   [[nodiscard]] std::string not_connected() const;
 
   Strand strand_;
+  std::string name_;  // for log records
   Endpoint endpoint_;
   RelayOptions options_;
   std::shared_ptr<TlsContext> tls_;
