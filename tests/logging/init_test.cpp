@@ -127,7 +127,8 @@ class InstalledLogging : public ::testing::Test {
              "identity.json", "3f1c2a4e-0b7d-4c1e-9a55-0e6f7d8c9b10");
     // The Nostr client library's records, through the sink that init_logging installs.
     namespace nostr_log = quillfen::nostrclient::log;
-    nostr_log::debug(nostr_log::relay_target, [] { return std::string("connected to ws://r/\nx"); });
+    nostr_log::debug(nostr_log::relay_target,
+                     [] { return std::string("connected to ws://r/\nx"); });
     nostr_log::trace(nostr_log::relay_target, [] { return std::string("only with trace"); });
     for (int i = 0; i < burst; ++i)
       log_info("quillfend", "burst {}", i);
