@@ -151,10 +151,11 @@ std::expected<Placed, JsonFileError> store(const fs::path& path, std::string_vie
     if (::rename(temporary.c_str(), path.c_str()) != 0) {
       return fail(JsonFileError::Persist{errno_error(errno, temporary)});
     }
-  } else if (const int error = place_new(temporary, path); error == EEXIST) {
+  } else if (const int error = place_new(temporary, path); error == EEXIST && path_present(path)) {
     ::unlink(temporary.c_str());
     return Placed::AlreadyThere;
   } else if (error != 0) {
+    // EEXIST for an entry that cannot be read, such as a link to nothing, is no file to use.
     return fail(JsonFileError::Persist{errno_error(error, temporary)});
   }
   sync_directory(directory);

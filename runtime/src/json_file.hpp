@@ -26,7 +26,7 @@ struct IoError {
   std::error_code code;
   std::string custom_message;
   std::optional<std::filesystem::path> path;
-  std::string_view custom_kind = "Other";
+  std::string_view custom_kind = "Other";  // a literal: the kind's name in the rendering
 
   [[nodiscard]] std::string message() const;
   [[nodiscard]] quillfen::debugrender::Node debug_node() const;

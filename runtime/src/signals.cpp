@@ -1,7 +1,6 @@
 #include "runtime/src/signals.hpp"
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <csignal>
 #include <cstdio>
@@ -43,12 +42,6 @@ boost::asio::awaitable<void> shutdown_signal(ShutdownSignal installed) {
     if (waited == boost::asio::error::operation_aborted) co_return;
   }
   log_info("quillfen_runtime::signals", "Shutdown signal received, terminating...");
-}
-
-boost::asio::awaitable<void> shutdown_signal() {
-  const auto executor = co_await boost::asio::this_coro::executor;
-  auto installed = ShutdownSignal::install(executor);
-  co_await shutdown_signal(std::move(installed));
 }
 
 }  // namespace quillfend::runtime

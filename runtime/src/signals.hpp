@@ -30,7 +30,4 @@ class ShutdownSignal {
 // system's default.
 [[nodiscard]] boost::asio::awaitable<void> shutdown_signal(ShutdownSignal installed);
 
-// Installs the listener on the calling coroutine's executor, then waits as above.
-[[nodiscard]] boost::asio::awaitable<void> shutdown_signal();
-
 }  // namespace quillfend::runtime

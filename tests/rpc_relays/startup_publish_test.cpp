@@ -148,7 +148,8 @@ TEST_F(StartupPublishTest, AnEmptyProfileOnlyConnects) {
   EXPECT_TRUE(task_lines().empty());
 }
 
-TEST_F(StartupPublishTest, ARefusingRelayStillCountsAsPublished) {
+// A send that no relay took is no publish: the line says so, with the relay's reason.
+TEST_F(StartupPublishTest, ASendThatNoRelayAcceptedIsAFailure) {
   TestRelay relay;
   RelayFaults faults;
   faults.refuse_events = true;
@@ -163,6 +164,24 @@ TEST_F(StartupPublishTest, ARefusingRelayStillCountsAsPublished) {
                           [](const std::string& m) { return m.starts_with(R"(["EVENT")"); }),
             1);
   EXPECT_TRUE(relay.events().empty());
+  EXPECT_EQ(task_lines(), std::vector<std::string>{
+                              " WARN Failed to publish metadata on startup: no relay accepted the "
+                              "event; " +
+                              relay.url() + ": blocked: this relay accepts nothing"});
+}
+
+TEST_F(StartupPublishTest, OneAcceptingRelayIsEnoughForAPublish) {
+  TestRelay refusing;
+  TestRelay accepting;
+  RelayFaults faults;
+  faults.refuse_events = true;
+  refusing.set_faults(faults);
+  ASSERT_TRUE(client_.add_relay(refusing.url()));
+  ASSERT_TRUE(client_.add_relay(accepting.url()));
+  nc::Metadata metadata;
+  metadata.name = "Quill";
+  run_task(metadata);
+  EXPECT_EQ(accepting.events().size(), 1u);
   EXPECT_EQ(task_lines(), std::vector<std::string>{" INFO Published metadata on startup"});
 }
 

@@ -151,6 +151,19 @@ TEST(JsonFileStore, WriteNewNeverReplacesAndLeavesNoTemporaryFile) {
   EXPECT_EQ(entry_count(dir.path()), 1u);
 }
 
+// A link to nothing makes the path look missing, yet it holds the name: the store fails rather
+// than report a file that it cannot read.
+TEST(JsonFileStore, WriteNewOverALinkToNothingFailsAndKeepsTheLink) {
+  TempDir dir;
+  const fs::path target = dir / "record.json";
+  fs::create_symlink(dir / "nowhere", target);
+  const auto result = quillfend::runtime::write_json_new(target, "{}");
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(std::holds_alternative<JsonFileError::Persist>(result.error().kind));
+  EXPECT_TRUE(fs::is_symlink(target));
+  EXPECT_EQ(entry_count(dir.path()), 1u);
+}
+
 // The create operation stores a file itself, as a second process racing this one would between
 // the check for the file and the store of the new one.
 TEST(JsonFileStore, CreateThatFindsAFileStoredMeanwhileKeepsAndLoadsIt) {
