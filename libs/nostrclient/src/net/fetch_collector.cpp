@@ -15,8 +15,9 @@ namespace {
 
 // A new verifier starts only when this many events wait for each running one.
 constexpr std::size_t kEventsPerVerifier = 4;
-// Events one verifier checks before it lets the worker run other tasks (about 3 ms of notes).
-constexpr std::size_t kTurn = 64;
+// Events one verifier checks before it lets the worker run other tasks (under half a millisecond
+// of notes), so that the relays' readers, whose turns queue behind it, keep up.
+constexpr std::size_t kTurn = 8;
 
 }  // namespace
 
