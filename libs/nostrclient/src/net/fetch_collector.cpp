@@ -1,6 +1,7 @@
 #include "net/fetch_collector.hpp"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/defer.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <iterator>
@@ -78,7 +79,9 @@ void FetchCollector::verify_waiting() {
     std::lock_guard lock(mutex_);
     backlog_ -= next->cost;
   }
-  asio::post(workers_, [self = shared_from_this()] { self->verify_waiting(); });
+  // Deferred, the next turn stays on this thread after whatever queued meanwhile: a post would
+  // wake a second thread only to hand it the work this one is about to stop doing.
+  asio::defer(workers_, [self = shared_from_this()] { self->verify_waiting(); });
 }
 
 void FetchCollector::verify_and_keep(Event event) {
