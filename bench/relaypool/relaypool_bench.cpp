@@ -8,6 +8,7 @@
 #include <secp256k1.h>
 #include <secp256k1_extrakeys.h>
 #include <secp256k1_schnorrsig.h>
+#include <sys/resource.h>
 
 #include <array>
 #include <atomic>
@@ -87,6 +88,13 @@ double status_megabytes(std::string_view field) {
     if (line.starts_with(field)) return std::stod(line.substr(field.size())) / 1024.0;
   }
   return 0;
+}
+
+double process_cpu_ms() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
 double resident_megabytes() {
@@ -171,11 +179,15 @@ void BM_Fetch10000StoredEvents(benchmark::State& state) {
   }
   Workers runtime;
   auto client = connected_client(runtime, relay.url());
+  const double cpu_before = process_cpu_ms();
   for (auto _ : state) {
     auto events = runtime.run(client.fetch_events(Filter().kind(1), std::chrono::seconds(10)));
     if (!events || events->size() != kStored) state.SkipWithError("fetch incomplete");
   }
   state.SetItemsProcessed(state.iterations() * kStored);
+  // Every thread's time, the relay's too: what a fetch costs whatever else runs on the machine.
+  state.counters["process_cpu_ms_per_fetch"] =
+      (process_cpu_ms() - cpu_before) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_Fetch10000StoredEvents)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -56,7 +56,9 @@ TEST(Install, TheInstalledTreeServes) {
   const TempDir work;
   write_file(work / "config.toml", settings);
 
-  RunningDaemon daemon(work.path(), {"--allow-generate-identity"}, {.binary = binary});
+  quillfend::testing::DaemonOptions options;
+  options.binary = binary;
+  RunningDaemon daemon(work.path(), {"--allow-generate-identity"}, options);
   ASSERT_TRUE(daemon.wait_for_output("JSON-RPC listening on")) << daemon.out();
   ASSERT_TRUE(daemon.wait_until_catching(SIGINT));
   auto pong = quillfend::e2e::RpcHttpClient(port).call("system.ping");

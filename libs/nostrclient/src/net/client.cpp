@@ -1,5 +1,7 @@
 #include "quillfen/nostrclient/net/client.hpp"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <boost/asio/co_spawn.hpp>
@@ -13,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <shared_mutex>
+#include <thread>
 
 #include "net/fetch_collector.hpp"
 #include "net/relay_connection.hpp"
@@ -37,6 +40,15 @@ Endpoint endpoint_of(const RelayUrl& relay) {
     endpoint.target += *query;
   }
   return endpoint;
+}
+
+// More verifiers than processors only queue the relays' readers behind them.
+std::size_t processors_available() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+    return static_cast<std::size_t>(CPU_COUNT(&set));
+  return std::max(1U, std::thread::hardware_concurrency());
 }
 
 RelayOptions relay_options(const ClientOptions& options, const RelayUrl& url) {
@@ -217,7 +229,9 @@ asio::awaitable<std::expected<std::vector<Event>, ClientError>> Client::fetch_ev
   std::string request = req_message(id, filter);
   std::size_t keep = state->options.max_fetched_events;
   if (filter.limit && *filter.limit < keep) keep = static_cast<std::size_t>(*filter.limit);
-  FetchBounds bounds{keep, state->options.fetch_backlog, state->options.fetch_verifiers};
+  std::size_t verifiers = state->options.fetch_verifiers;
+  if (verifiers == 0) verifiers = processors_available();
+  FetchBounds bounds{keep, state->options.fetch_backlog, verifiers};
   auto collector = std::make_shared<FetchCollector>(state->executor, filter, bounds, state->seen);
   auto sink = [collector](std::string_view json) { collector->offer(json); };
 

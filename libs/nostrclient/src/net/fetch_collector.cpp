@@ -1,6 +1,7 @@
 #include "net/fetch_collector.hpp"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/defer.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <iterator>
@@ -17,8 +18,9 @@ namespace {
 
 // A new verifier starts only when this many events wait for each running one.
 constexpr std::size_t kEventsPerVerifier = 4;
-// Events one verifier checks before it lets the worker run other tasks (about 3 ms of notes).
-constexpr std::size_t kTurn = 64;
+// Events one verifier checks before it lets the worker run other tasks (under half a millisecond
+// of notes), so that the relays' readers, whose turns queue behind it, keep up.
+constexpr std::size_t kTurn = 8;
 
 }  // namespace
 
@@ -79,7 +81,9 @@ void FetchCollector::verify_waiting() {
     std::lock_guard lock(mutex_);
     backlog_ -= next->cost;
   }
-  asio::post(workers_, [self = shared_from_this()] { self->verify_waiting(); });
+  // Deferred, the next turn stays on this thread after whatever queued meanwhile: a post would
+  // wake a second thread only to hand it the work this one is about to stop doing.
+  asio::defer(workers_, [self = shared_from_this()] { self->verify_waiting(); });
 }
 
 void FetchCollector::verify_and_keep(Event event) {

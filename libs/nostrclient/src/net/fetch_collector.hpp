@@ -34,7 +34,7 @@ struct FetchBounds {
   // Events read but not yet verified, counted in bytes of their JSON text. Beyond it the relay's
   // reader verifies the next event itself, which slows reading down to the speed of checking.
   std::size_t backlog_bytes = 0;
-  // The most verification tasks at once: one per worker thread.
+  // The most verification tasks at once, each on a worker thread of its own.
   std::size_t verifiers = 1;
 };
 

@@ -8,7 +8,6 @@
 // across a suspension: adding and removing write, everything else reads. Each relay's
 // connection runs on its own strand of the executor given at construction.
 
-#include <algorithm>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
@@ -17,7 +16,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -60,8 +58,8 @@ struct ClientOptions {
   std::size_t max_fetched_events = 100'000;
   // Bytes of event JSON that one fetch may have waiting for verification on the worker threads.
   std::size_t fetch_backlog = 1024 * 1024;
-  // Verification tasks one fetch runs at once: as many as the runtime has worker threads.
-  std::size_t fetch_verifiers = std::max(1U, std::thread::hardware_concurrency());
+  // Verification tasks one fetch runs at once; 0: one per processor the process may run on.
+  std::size_t fetch_verifiers = 0;
 };
 
 // One sign-and-send: every relay that took part is in exactly one of the two lists.
