@@ -55,7 +55,7 @@ class Elements {
   std::optional<std::string_view> next() {
     if (reader_.next_element(first_) != 1) return std::nullopt;
     std::string_view raw;
-    if (!reader_.capture_value(raw)) return std::nullopt;
+    if (!reader_.capture_raw(raw)) return std::nullopt;
     return raw;
   }
 
