@@ -1,7 +1,5 @@
 #include "quillfen/jsonrpc/server.hpp"
 
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <thread>
 #include <boost/asio/as_tuple.hpp>
@@ -10,7 +8,6 @@
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -91,14 +88,10 @@ Connection::~Connection() {
 }
 
 void Connection::close() {
-  closing_ = true;
-  std::lock_guard lock(mutex_);
-  if (socket_ >= 0) ::shutdown(socket_, SHUT_RDWR);
-}
-
-void Connection::forget_socket() {
-  std::lock_guard lock(mutex_);
-  socket_ = -1;
+  asio::post(executor_, [self = shared_from_this()] {
+    self->closing_ = true;
+    if (self->hook_) self->hook_();
+  });
 }
 
 void Server::start() {
@@ -158,39 +151,11 @@ void Server::admit(tcp::socket socket) {
     return;
   }
   const std::uint64_t id = next_id_++;
-  auto connection = std::make_shared<Connection>(shared_from_this(), socket.native_handle(), id);
+  const auto executor = socket.get_executor();
+  auto connection = std::make_shared<Connection>(shared_from_this(), executor, id);
   connections_.emplace(id, connection);
   lock.unlock();
-  const auto executor = socket.get_executor();
-  asio::co_spawn(executor, watch(connection), asio::detached);
   asio::co_spawn(executor, serve_http(std::move(connection), std::move(socket)), asio::detached);
-}
-
-namespace {
-
-// How often a watchdog looks at its connection's deadline: often enough that a time-out is
-// late by a small part of itself, seldom enough that idle connections cost nothing.
-std::chrono::milliseconds watch_interval(const ServerConfig& config) {
-  const auto shortest =
-      std::min({config.request_timeout, config.idle_timeout, config.write_timeout});
-  return std::clamp(shortest / 8, std::chrono::milliseconds(5), std::chrono::milliseconds(1000));
-}
-
-}  // namespace
-
-asio::awaitable<void> Server::watch(std::weak_ptr<Connection> watched) {
-  asio::steady_timer timer(co_await asio::this_coro::executor);
-  const auto interval = watch_interval(config_);
-  for (;;) {
-    timer.expires_after(interval);
-    co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
-    auto connection = watched.lock();
-    if (!connection) co_return;
-    if (connection->expired()) {
-      connection->close();
-      co_return;
-    }
-  }
 }
 
 void Server::stop() {
