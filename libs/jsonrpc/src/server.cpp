@@ -1,13 +1,13 @@
 #include "quillfen/jsonrpc/server.hpp"
 
 #include <algorithm>
-#include <thread>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -20,7 +20,6 @@ using asio::ip::tcp;
 
 struct Listener::State {
   std::vector<asio::any_io_executor> executors;
-  std::shared_ptr<detail::AcceptContext> accept_context;
   tcp::acceptor acceptor;
 };
 
@@ -32,8 +31,8 @@ Listener::~Listener() = default;
 std::expected<Listener, std::error_code> Listener::bind(
     std::vector<asio::any_io_executor> executors, const tcp::endpoint& endpoint) {
   if (executors.empty()) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
-  auto accept_context = std::make_shared<detail::AcceptContext>();
-  tcp::acceptor acceptor(accept_context->io);
+  // The acceptor has a strand of its own, so that stop() may close it from any thread.
+  tcp::acceptor acceptor(asio::make_strand(executors.front()));
   boost::system::error_code ec;
   if (acceptor.open(endpoint.protocol(), ec); ec) return std::unexpected(std::error_code(ec));
   if (acceptor.set_option(tcp::acceptor::reuse_address(true), ec); ec) {
@@ -43,8 +42,8 @@ std::expected<Listener, std::error_code> Listener::bind(
   if (acceptor.listen(asio::socket_base::max_listen_connections, ec); ec) {
     return std::unexpected(std::error_code(ec));
   }
-  return Listener(std::make_unique<State>(
-      State{std::move(executors), std::move(accept_context), std::move(acceptor)}));
+  return Listener(
+      std::make_unique<State>(State{std::move(executors), std::move(acceptor)}));
 }
 
 tcp::endpoint Listener::local_endpoint() const {
@@ -54,8 +53,8 @@ tcp::endpoint Listener::local_endpoint() const {
 
 ServerHandle start(Listener listener, Methods methods, ServerConfig config) {
   auto server = std::make_shared<detail::Server>(
-      std::move(listener.state_->executors), std::move(listener.state_->accept_context),
-      std::move(listener.state_->acceptor), std::move(methods), config);
+      std::move(listener.state_->executors), std::move(listener.state_->acceptor),
+      std::move(methods), config);
   server->start();
   return ServerHandle(std::move(server));
 }
@@ -95,10 +94,7 @@ void Connection::close() {
 }
 
 void Server::start() {
-  // The loop is work for the context before its thread starts, so the thread cannot find it
-  // idle and end at once; it ends when the loop has ended and nothing else is left.
   asio::co_spawn(acceptor_.get_executor(), accept_loop(), asio::detached);
-  std::thread([context = accept_context_] { context->io.run(); }).detach();
 }
 
 namespace {

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <chrono>
 #include <functional>
@@ -22,12 +21,6 @@
 namespace quillfen::jsonrpc::detail {
 
 class Server;
-
-// The acceptor's own context. Its thread is detached and holds the context for as long as it
-// runs, so that the server may end on any thread, that one included, without joining it.
-struct AcceptContext {
-  boost::asio::io_context io{1};
-};
 
 using StopSignal = boost::asio::experimental::concurrent_channel<void(boost::system::error_code)>;
 
@@ -82,10 +75,8 @@ class CloseHook {
 class Server : public std::enable_shared_from_this<Server> {
  public:
   Server(std::vector<boost::asio::any_io_executor> executors,
-         std::shared_ptr<AcceptContext> accept_context, boost::asio::ip::tcp::acceptor acceptor,
-         Methods methods, ServerConfig config)
+         boost::asio::ip::tcp::acceptor acceptor, Methods methods, ServerConfig config)
       : executors_(std::move(executors)),
-        accept_context_(std::move(accept_context)),
         acceptor_(std::move(acceptor)),
         local_endpoint_(bound_endpoint(acceptor_)),
         methods_(std::move(methods)),
@@ -93,7 +84,7 @@ class Server : public std::enable_shared_from_this<Server> {
 
   [[nodiscard]] const Methods& methods() const { return methods_; }
   [[nodiscard]] const ServerConfig& config() const { return config_; }
-  // Read once at construction: the acceptor itself belongs to its own thread.
+  // Read once at construction: the acceptor itself belongs to its strand.
   [[nodiscard]] const boost::asio::ip::tcp::endpoint& local_endpoint() const {
     return local_endpoint_;
   }
@@ -117,15 +108,14 @@ class Server : public std::enable_shared_from_this<Server> {
     return acceptor.local_endpoint(ignored);
   }
 
-  // Only the accept loop asks, on the acceptor's thread.
+  // Only the accept loop asks, on the acceptor's strand.
   const boost::asio::any_io_executor& next_executor() {
     return executors_[next_executor_++ % executors_.size()];
   }
 
-  // Where connections run, taken in turn.
+  // Where connections run, taken in turn; the acceptor has a strand of its own on the first.
   const std::vector<boost::asio::any_io_executor> executors_;
   std::size_t next_executor_ = 0;
-  const std::shared_ptr<AcceptContext> accept_context_;
   boost::asio::ip::tcp::acceptor acceptor_;
   const boost::asio::ip::tcp::endpoint local_endpoint_;
   const Methods methods_;

@@ -15,8 +15,8 @@
 //   handler at a time (an io_context driven by one thread, or a strand), and everything of one
 //   connection (its socket, its timers, a batch's calls, its WebSocket reader and writer) runs
 //   on that one executor, so nothing of a connection needs a lock or a strand of its own.
-// - The acceptor runs on a context and thread of the listener's own, so that a long call on a
-//   connection's executor never delays accepting others.
+// - The acceptor runs on a strand of the first executor. A long batch gives that executor's
+//   other work, accepting included, a turn between its calls.
 // - Time-outs are set where each read or write happens (Beast's tcp_stream deadlines, and the
 //   WebSocket stream's own timeout); there is no watchdog.
 // - stop() touches no socket itself: it posts the end of each connection to that connection's
