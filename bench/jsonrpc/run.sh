@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # HTTP keep-alive "system.ping" under wrk (64 connections), side by side with nginx answering a
-# static `return 200` under the same settings, then the WebSocket load and idle figures.
+# static `return 200` under the same settings, then the WebSocket load and idle figures, then the
+# bounds' figures (a 10 MiB batch's peak memory, accept latency while it runs, 100 WebSocket
+# clients that never read).
 # Needs wrk and nginx (apt-get install wrk nginx-light); only 127.0.0.1 is ever targeted.
 #   bench/jsonrpc/run.sh [BUILD_DIR]   THREADS: server, wrk and load-client threads (default 4);
 #                                      DURATION: each wrk run (default 10s)
@@ -51,3 +53,6 @@ echo "== WebSocket 64x16, in-process HTTP for comparison, idle connections"
 QUILLFEND_BENCH_THREADS="$threads" QUILLFEND_BENCH_CLIENT_THREADS="$threads" \
   "$build/bench/jsonrpc/jsonrpc_bench" \
   --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+
+echo "== bounds: 10 MiB batch, accept latency during it, 100 clients that never read"
+QUILLFEND_BENCH_THREADS="$threads" "$build/bench/jsonrpc/jsonrpc_bounds_bench"

@@ -99,14 +99,15 @@ std::string head(const Answer& answer, bool keep_alive, bool http10) {
 // Writes at once when the socket can take it all, which it nearly always can: only what is
 // left over goes through an asynchronous write. An answer to HEAD has its head alone: a body
 // would be read as the start of the next answer on a kept connection.
-asio::awaitable<bool> send(Connection& connection, tcp::socket& socket, const Answer& answer,
-                           bool keep_alive, bool http10, bool head_only = false) {
+asio::awaitable<bool> send(beast::tcp_stream& stream, const Answer& answer, bool keep_alive,
+                           bool http10, std::chrono::milliseconds timeout,
+                           bool head_only = false) {
   const std::string text = head(answer, keep_alive, http10);
   const std::string_view body = head_only ? std::string_view{} : std::string_view(answer.body);
   std::array<asio::const_buffer, 2> buffers{asio::buffer(text), asio::buffer(body)};
   const std::size_t total = text.size() + body.size();
   boost::system::error_code ec;
-  std::size_t written = socket.write_some(buffers, ec);
+  std::size_t written = stream.socket().write_some(buffers, ec);
   if (ec && ec != asio::error::would_block) co_return false;
   if (written == total) co_return true;
   if (written < text.size()) {
@@ -115,22 +116,21 @@ asio::awaitable<bool> send(Connection& connection, tcp::socket& socket, const An
     buffers[1] += written - text.size();
     buffers[0] = asio::const_buffer();
   }
-  connection.expires_after(connection.server().config().write_timeout);
-  auto [write_ec, n] = co_await asio::async_write(socket, buffers, use_tuple);
+  stream.expires_after(timeout);
+  auto [write_ec, n] = co_await asio::async_write(stream, buffers, use_tuple);
   co_return !write_ec;
 }
 
 // Closing with unread input makes the kernel reset the connection, and the peer may then never
 // see the answer that explains why: stop sending, read what is still coming, then close.
-asio::awaitable<void> linger_close(Connection& connection, tcp::socket& socket,
-                                   std::chrono::milliseconds timeout) {
-  boost::system::error_code ignored;
-  socket.shutdown(tcp::socket::shutdown_send, ignored);
-  connection.expires_after(timeout);
+asio::awaitable<void> linger_close(beast::tcp_stream& stream, std::chrono::milliseconds timeout) {
+  boost::system::error_code ec;
+  stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+  stream.expires_after(timeout);
   std::array<char, 16 * 1024> sink;
-  for (;;) {
-    auto [ec, n] = co_await socket.async_read_some(asio::buffer(sink), use_tuple);
-    if (ec) break;
+  while (!ec) {
+    std::size_t n = 0;
+    std::tie(ec, n) = co_await stream.async_read_some(asio::buffer(sink), use_tuple);
   }
 }
 
@@ -196,19 +196,137 @@ std::optional<Answer> refusal(const http::request_parser<http::string_body>& par
   return std::nullopt;
 }
 
-// Keeps the connection's descriptor known to stop() for as long as this coroutine owns it.
-class SocketGuard {
+// One HTTP connection: requests one after the other, each read, checked and answered, until
+// the peer closes, a time-out, a refusal that ends it, or an upgrade hands the socket on.
+class HttpSession {
  public:
-  explicit SocketGuard(Connection& connection) : connection_(&connection) {}
-  SocketGuard(const SocketGuard&) = delete;
-  SocketGuard& operator=(const SocketGuard&) = delete;
-  ~SocketGuard() {
-    if (connection_ != nullptr) connection_->forget_socket();
+  HttpSession(std::shared_ptr<Connection> connection, tcp::socket socket)
+      : connection_(std::move(connection)),
+        config_(connection_->server().config()),
+        stream_(std::move(socket)),
+        hook_(*connection_, [this] { stream_.close(); }) {
+    boost::system::error_code ignored;
+    stream_.socket().non_blocking(true, ignored);
   }
-  void hand_over() { connection_ = nullptr; }
+
+  asio::awaitable<void> run() {
+    while (!connection_->closing()) {
+      http::request_parser<http::string_body> parser;
+      parser.header_limit(header_limit);
+      parser.body_limit(config_.max_request_bytes);
+      std::optional<Answer> refused;
+      if (!co_await read(parser, refused)) co_return;
+      if (!refused && beast::websocket::is_upgrade(parser.get())) {
+        upgrade(parser);
+        co_return;
+      }
+      if (!co_await answer(parser, refused)) co_return;
+    }
+  }
 
  private:
-  Connection* connection_;
+  // Reads one request: its head, and its body unless the head alone is refused. False when the
+  // connection is over (its end, a time-out, or a request the server has already answered).
+  asio::awaitable<bool> read(http::request_parser<http::string_body>& parser,
+                             std::optional<Answer>& refused) {
+    // Waiting for a request to begin is idle time; once it has begun it must arrive whole.
+    bool begun = buffer_.size() != 0;
+    stream_.expires_after(begun ? config_.request_timeout : config_.idle_timeout);
+    bool head_checked = false;
+    while (!parser.is_done()) {
+      if (buffer_.size() != 0) {
+        boost::system::error_code ec;
+        const std::size_t used = parser.put(buffer_.data(), ec);
+        buffer_.consume(used);
+        if (ec == http::error::body_limit || (ec && ec != http::error::need_more)) {
+          // Too big, or not HTTP at all: say so once, then go.
+          const bool big = ec == http::error::body_limit;
+          const Answer answer =
+              big ? too_big(config_.max_request_bytes) : Answer{400, text_type, "Bad Request"};
+          if (co_await send(stream_, answer, false, false, config_.write_timeout)) {
+            co_await linger_close(stream_, big ? config_.request_timeout : config_.write_timeout);
+          }
+          co_return false;
+        }
+        if (!ec && !head_checked && parser.is_header_done()) {
+          head_checked = true;
+          refused = refusal(parser);
+          if (refused || beast::websocket::is_upgrade(parser.get())) co_return true;
+          parser.eager(true);
+          if (!co_await continue_if_asked(parser)) co_return false;
+        }
+        if (!ec && used != 0) continue;
+      }
+      auto [read_ec, n] = co_await stream_.async_read_some(buffer_.prepare(read_size), use_tuple);
+      if (read_ec) co_return false;
+      buffer_.commit(n);
+      if (!begun) {
+        begun = true;
+        stream_.expires_after(config_.request_timeout);
+      }
+    }
+    co_return true;
+  }
+
+  asio::awaitable<bool> continue_if_asked(const http::request_parser<http::string_body>& parser) {
+    if (parser.is_done() || !beast::iequals(parser.get()[http::field::expect], "100-continue")) {
+      co_return true;
+    }
+    static constexpr std::string_view go_on = "HTTP/1.1 100 Continue\r\n\r\n";
+    stream_.expires_after(config_.write_timeout);
+    auto [ec, n] = co_await asio::async_write(stream_, asio::buffer(go_on), use_tuple);
+    stream_.expires_after(config_.request_timeout);
+    co_return !ec;
+  }
+
+  // The socket, on the executor it already has, moves to the WebSocket session; that executor
+  // runs one handler at a time, so the session's reader, writes and Beast's timer need no strand.
+  void upgrade(http::request_parser<http::string_body>& parser) {
+    stream_.expires_never();
+    hook_.release();
+    const auto executor = stream_.get_executor();
+    asio::co_spawn(executor,
+                   serve_websocket(connection_, stream_.release_socket(), parser.release()),
+                   asio::detached);
+  }
+
+  // Answers a request read whole, or refused by its head. False when the connection ends.
+  asio::awaitable<bool> answer(http::request_parser<http::string_body>& parser,
+                               const std::optional<Answer>& refused) {
+    auto& request = parser.get();
+    const bool http10 = request.version() == 10;
+    bool keep_alive = request.keep_alive();
+    if (refused) {
+      // A body we will not read leaves the stream out of step: the connection cannot go on.
+      keep_alive = keep_alive && parser.is_done() && !refused->closes;
+      const bool head_only = request.method() == http::verb::head;
+      if (!co_await send(stream_, *refused, keep_alive, http10, config_.write_timeout,
+                         head_only)) {
+        co_return false;
+      }
+      if (!keep_alive) co_await linger_close(stream_, config_.request_timeout);
+      co_return keep_alive;
+    }
+
+    stream_.expires_never();  // a method may take its time
+    Exchange exchange(connection_->server().methods(), std::move(request.body()),
+                      config_.max_response_bytes);
+    if (!exchange.settled()) co_await exchange.run_pending();
+    Reply reply = std::move(exchange).reply();
+    if (connection_->closing()) co_return false;
+    const Answer answer{reply.parse_error ? 400u : 200u, json_type, std::move(reply.body)};
+    if (!co_await send(stream_, answer, keep_alive, http10, config_.write_timeout)) {
+      co_return false;
+    }
+    if (!keep_alive) co_await linger_close(stream_, config_.write_timeout);
+    co_return keep_alive;
+  }
+
+  std::shared_ptr<Connection> connection_;
+  const ServerConfig& config_;
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  CloseHook hook_;
 };
 
 }  // namespace
@@ -216,121 +334,12 @@ class SocketGuard {
 asio::awaitable<void> refuse_connection(tcp::socket socket, std::chrono::milliseconds timeout) {
   beast::tcp_stream stream(std::move(socket));
   const Answer answer{429, text_type, "Too many connections. Please try again later."};
-  const std::string text = head(answer, false, false);
-  const std::array<asio::const_buffer, 2> buffers{asio::buffer(text), asio::buffer(answer.body)};
-  stream.expires_after(timeout);
-  auto [ec, n] = co_await asio::async_write(stream, buffers, use_tuple);
-  if (ec) co_return;
-  stream.socket().shutdown(tcp::socket::shutdown_send, ec);
-  std::array<char, 4096> sink;
-  while (!ec)
-    std::tie(ec, n) = co_await stream.async_read_some(asio::buffer(sink), use_tuple);
+  if (co_await send(stream, answer, false, false, timeout)) co_await linger_close(stream, timeout);
 }
 
 asio::awaitable<void> serve_http(std::shared_ptr<Connection> connection, tcp::socket socket) {
-  const ServerConfig& config = connection->server().config();
-  SocketGuard guard(*connection);
-  boost::system::error_code ec;
-  socket.non_blocking(true, ec);
-  beast::flat_buffer buffer;
-
-  while (!connection->closing()) {
-    http::request_parser<http::string_body> parser;
-    parser.header_limit(header_limit);
-    parser.body_limit(config.max_request_bytes);
-    bool head_checked = false;
-    std::optional<Answer> refused;
-
-    // Waiting for a request to begin is idle time; once it has begun it must arrive whole.
-    bool begun = buffer.size() != 0;
-    connection->expires_after(begun ? config.request_timeout : config.idle_timeout);
-    while (!parser.is_done()) {
-      if (buffer.size() != 0) {
-        const std::size_t used = parser.put(buffer.data(), ec);
-        buffer.consume(used);
-        if (ec == http::error::need_more) {
-          ec = {};
-        } else if (ec == http::error::body_limit) {
-          const Answer answer = too_big(config.max_request_bytes);
-          if (co_await send(*connection, socket, answer, false, false)) {
-            co_await linger_close(*connection, socket, config.request_timeout);
-          }
-          co_return;
-        } else if (ec) {
-          // Not HTTP at all: say so once, then go.
-          const Answer answer{400, text_type, "Bad Request"};
-          if (co_await send(*connection, socket, answer, false, false)) {
-            co_await linger_close(*connection, socket, config.write_timeout);
-          }
-          co_return;
-        } else {
-          if (!head_checked && parser.is_header_done()) {
-            head_checked = true;
-            refused = refusal(parser);
-            if (refused || beast::websocket::is_upgrade(parser.get())) break;
-            parser.eager(true);
-            if (!parser.is_done() &&
-                beast::iequals(parser.get()[http::field::expect], "100-continue")) {
-              static constexpr std::string_view go_on = "HTTP/1.1 100 Continue\r\n\r\n";
-              connection->expires_after(config.write_timeout);
-              auto [write_ec, n] =
-                  co_await asio::async_write(socket, asio::buffer(go_on), use_tuple);
-              if (write_ec) co_return;
-              connection->expires_after(config.request_timeout);
-            }
-          }
-          if (used != 0) continue;
-        }
-      }
-      auto [read_ec, n] = co_await socket.async_read_some(buffer.prepare(read_size), use_tuple);
-      if (read_ec) co_return;
-      buffer.commit(n);
-      if (!begun) {
-        begun = true;
-        connection->expires_after(config.request_timeout);
-      }
-    }
-
-    auto& request = parser.get();
-    if (!refused && beast::websocket::is_upgrade(request)) {
-      // The socket stays on its executor, which runs one handler at a time: the session's
-      // reader, its writes and Beast's own timer share it without a strand.
-      connection->expires_never();
-      auto upgrade = parser.release();
-      guard.hand_over();
-      const auto executor = socket.get_executor();
-      asio::co_spawn(executor, serve_websocket(connection, std::move(socket), std::move(upgrade)),
-                     asio::detached);
-      co_return;
-    }
-    const bool http10 = request.version() == 10;
-    bool keep_alive = request.keep_alive();
-
-    if (refused) {
-      // A body we will not read leaves the stream out of step: the connection cannot go on.
-      keep_alive = keep_alive && parser.is_done() && !refused->closes;
-      const bool head_only = request.method() == http::verb::head;
-      if (!co_await send(*connection, socket, *refused, keep_alive, http10, head_only)) co_return;
-      if (!keep_alive) {
-        co_await linger_close(*connection, socket, config.request_timeout);
-        co_return;
-      }
-      continue;
-    }
-
-    connection->expires_never();  // a method may take its time
-    Exchange exchange(connection->server().methods(), std::move(request.body()),
-                      config.max_response_bytes);
-    if (!exchange.settled()) co_await exchange.run_pending();
-    Reply reply = std::move(exchange).reply();
-    if (connection->closing()) co_return;
-    const Answer answer{reply.parse_error ? 400u : 200u, json_type, std::move(reply.body)};
-    if (!co_await send(*connection, socket, answer, keep_alive, http10)) co_return;
-    if (!keep_alive) {
-      co_await linger_close(*connection, socket, config.write_timeout);
-      co_return;
-    }
-  }
+  HttpSession session(std::move(connection), std::move(socket));
+  co_await session.run();
 }
 
 }  // namespace quillfen::jsonrpc::detail

@@ -1,9 +1,6 @@
 #include "quillfen/jsonrpc/server.hpp"
 
-#include <sys/socket.h>
-
 #include <algorithm>
-#include <thread>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -23,7 +20,6 @@ using asio::ip::tcp;
 
 struct Listener::State {
   std::vector<asio::any_io_executor> executors;
-  std::shared_ptr<detail::AcceptContext> accept_context;
   tcp::acceptor acceptor;
 };
 
@@ -35,8 +31,8 @@ Listener::~Listener() = default;
 std::expected<Listener, std::error_code> Listener::bind(
     std::vector<asio::any_io_executor> executors, const tcp::endpoint& endpoint) {
   if (executors.empty()) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
-  auto accept_context = std::make_shared<detail::AcceptContext>();
-  tcp::acceptor acceptor(accept_context->io);
+  // The acceptor has a strand of its own, so that stop() may close it from any thread.
+  tcp::acceptor acceptor(asio::make_strand(executors.front()));
   boost::system::error_code ec;
   if (acceptor.open(endpoint.protocol(), ec); ec) return std::unexpected(std::error_code(ec));
   if (acceptor.set_option(tcp::acceptor::reuse_address(true), ec); ec) {
@@ -46,8 +42,8 @@ std::expected<Listener, std::error_code> Listener::bind(
   if (acceptor.listen(asio::socket_base::max_listen_connections, ec); ec) {
     return std::unexpected(std::error_code(ec));
   }
-  return Listener(std::make_unique<State>(
-      State{std::move(executors), std::move(accept_context), std::move(acceptor)}));
+  return Listener(
+      std::make_unique<State>(State{std::move(executors), std::move(acceptor)}));
 }
 
 tcp::endpoint Listener::local_endpoint() const {
@@ -57,8 +53,8 @@ tcp::endpoint Listener::local_endpoint() const {
 
 ServerHandle start(Listener listener, Methods methods, ServerConfig config) {
   auto server = std::make_shared<detail::Server>(
-      std::move(listener.state_->executors), std::move(listener.state_->accept_context),
-      std::move(listener.state_->acceptor), std::move(methods), config);
+      std::move(listener.state_->executors), std::move(listener.state_->acceptor),
+      std::move(methods), config);
   server->start();
   return ServerHandle(std::move(server));
 }
@@ -91,21 +87,14 @@ Connection::~Connection() {
 }
 
 void Connection::close() {
-  closing_ = true;
-  std::lock_guard lock(mutex_);
-  if (socket_ >= 0) ::shutdown(socket_, SHUT_RDWR);
-}
-
-void Connection::forget_socket() {
-  std::lock_guard lock(mutex_);
-  socket_ = -1;
+  asio::post(executor_, [self = shared_from_this()] {
+    self->closing_ = true;
+    if (self->hook_) self->hook_();
+  });
 }
 
 void Server::start() {
-  // The loop is work for the context before its thread starts, so the thread cannot find it
-  // idle and end at once; it ends when the loop has ended and nothing else is left.
   asio::co_spawn(acceptor_.get_executor(), accept_loop(), asio::detached);
-  std::thread([context = accept_context_] { context->io.run(); }).detach();
 }
 
 namespace {
@@ -158,39 +147,11 @@ void Server::admit(tcp::socket socket) {
     return;
   }
   const std::uint64_t id = next_id_++;
-  auto connection = std::make_shared<Connection>(shared_from_this(), socket.native_handle(), id);
+  const auto executor = socket.get_executor();
+  auto connection = std::make_shared<Connection>(shared_from_this(), executor, id);
   connections_.emplace(id, connection);
   lock.unlock();
-  const auto executor = socket.get_executor();
-  asio::co_spawn(executor, watch(connection), asio::detached);
   asio::co_spawn(executor, serve_http(std::move(connection), std::move(socket)), asio::detached);
-}
-
-namespace {
-
-// How often a watchdog looks at its connection's deadline: often enough that a time-out is
-// late by a small part of itself, seldom enough that idle connections cost nothing.
-std::chrono::milliseconds watch_interval(const ServerConfig& config) {
-  const auto shortest =
-      std::min({config.request_timeout, config.idle_timeout, config.write_timeout});
-  return std::clamp(shortest / 8, std::chrono::milliseconds(5), std::chrono::milliseconds(1000));
-}
-
-}  // namespace
-
-asio::awaitable<void> Server::watch(std::weak_ptr<Connection> watched) {
-  asio::steady_timer timer(co_await asio::this_coro::executor);
-  const auto interval = watch_interval(config_);
-  for (;;) {
-    timer.expires_after(interval);
-    co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
-    auto connection = watched.lock();
-    if (!connection) co_return;
-    if (connection->expired()) {
-      connection->close();
-      co_return;
-    }
-  }
 }
 
 void Server::stop() {

@@ -6,11 +6,10 @@
 #include <atomic>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <chrono>
+#include <functional>
 #include <cstddef>
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -23,66 +22,61 @@ namespace quillfen::jsonrpc::detail {
 
 class Server;
 
-// The acceptor's own context. Its thread is detached and holds the context for as long as it
-// runs, so that the server may end on any thread, that one included, without joining it.
-struct AcceptContext {
-  boost::asio::io_context io{1};
-};
-
 using StopSignal = boost::asio::experimental::concurrent_channel<void(boost::system::error_code)>;
 
-// One accepted connection's place in the server: what lets stop() and the watchdog end it
-// from any thread, and its deadline. A connection's coroutines run without a strand where they
-// can, so everything here is safe to touch from any thread.
-class Connection {
+// One accepted connection's place in the server: what lets stop() end it from any thread. The
+// connection's own coroutine owns its socket; stop() never touches it, but posts the end to the
+// connection's executor, where the owner's hook closes the socket between two of its handlers.
+class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  using Clock = std::chrono::steady_clock;
-
-  Connection(std::shared_ptr<Server> server, int socket, std::uint64_t id)
-      : server_(std::move(server)), socket_(socket), id_(id) {}
+  Connection(std::shared_ptr<Server> server, boost::asio::any_io_executor executor,
+             std::uint64_t id)
+      : server_(std::move(server)), executor_(std::move(executor)), id_(id) {}
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
   ~Connection();
 
   [[nodiscard]] Server& server() const { return *server_; }
-  // True once the server or the watchdog asked this connection to end.
-  [[nodiscard]] bool closing() const { return closing_.load(std::memory_order_relaxed); }
+  // True once the server asked this connection to end; read on the connection's executor.
+  [[nodiscard]] bool closing() const { return closing_; }
 
-  // Shuts the socket down both ways: whatever waits on it wakes with an error, and the
-  // coroutine that owns it ends. The descriptor itself is closed only by its owner.
+  // From any thread: ends the connection on its own executor.
   void close();
-  // The owner calls this before it closes the socket, so that a late close() cannot reach a
-  // descriptor number that the system has given to someone else.
-  void forget_socket();
-
-  // Time-outs are a deadline that the connection's watchdog compares against now and then,
-  // which costs nothing per read or write.
-  void expires_after(Clock::duration timeout) {
-    deadline_.store((Clock::now() + timeout).time_since_epoch().count(), std::memory_order_relaxed);
-  }
-  void expires_never() { deadline_.store(never, std::memory_order_relaxed); }
-  [[nodiscard]] bool expired() const {
-    return Clock::now().time_since_epoch().count() >= deadline_.load(std::memory_order_relaxed);
-  }
+  // Set and cleared by the socket's owner, on the connection's executor: what ending it means
+  // (closing the socket, which fails whatever waits on it).
+  void on_close(std::function<void()> hook) { hook_ = std::move(hook); }
 
  private:
-  static constexpr Clock::rep never = std::numeric_limits<Clock::rep>::max();
-
   std::shared_ptr<Server> server_;
-  std::mutex mutex_;
-  int socket_;
+  boost::asio::any_io_executor executor_;
   std::uint64_t id_;
-  std::atomic<bool> closing_ = false;
-  std::atomic<Clock::rep> deadline_ = never;
+  bool closing_ = false;
+  std::function<void()> hook_;
+};
+
+// Keeps the owner's close hook set for as long as the owner lives.
+class CloseHook {
+ public:
+  CloseHook(Connection& connection, std::function<void()> hook) : connection_(&connection) {
+    connection.on_close(std::move(hook));
+  }
+  CloseHook(const CloseHook&) = delete;
+  CloseHook& operator=(const CloseHook&) = delete;
+  ~CloseHook() {
+    if (connection_ != nullptr) connection_->on_close(nullptr);
+  }
+  // The socket has a new owner, which sets a hook of its own.
+  void release() { connection_ = nullptr; }
+
+ private:
+  Connection* connection_;
 };
 
 class Server : public std::enable_shared_from_this<Server> {
  public:
   Server(std::vector<boost::asio::any_io_executor> executors,
-         std::shared_ptr<AcceptContext> accept_context, boost::asio::ip::tcp::acceptor acceptor,
-         Methods methods, ServerConfig config)
+         boost::asio::ip::tcp::acceptor acceptor, Methods methods, ServerConfig config)
       : executors_(std::move(executors)),
-        accept_context_(std::move(accept_context)),
         acceptor_(std::move(acceptor)),
         local_endpoint_(bound_endpoint(acceptor_)),
         methods_(std::move(methods)),
@@ -90,7 +84,7 @@ class Server : public std::enable_shared_from_this<Server> {
 
   [[nodiscard]] const Methods& methods() const { return methods_; }
   [[nodiscard]] const ServerConfig& config() const { return config_; }
-  // Read once at construction: the acceptor itself belongs to its own thread.
+  // Read once at construction: the acceptor itself belongs to its strand.
   [[nodiscard]] const boost::asio::ip::tcp::endpoint& local_endpoint() const {
     return local_endpoint_;
   }
@@ -107,7 +101,6 @@ class Server : public std::enable_shared_from_this<Server> {
  private:
   boost::asio::awaitable<void> accept_loop();
   void admit(boost::asio::ip::tcp::socket socket);
-  boost::asio::awaitable<void> watch(std::weak_ptr<Connection> connection);
   void finish_if_done(std::unique_lock<std::mutex> lock);
   static boost::asio::ip::tcp::endpoint bound_endpoint(
       const boost::asio::ip::tcp::acceptor& acceptor) {
@@ -115,15 +108,14 @@ class Server : public std::enable_shared_from_this<Server> {
     return acceptor.local_endpoint(ignored);
   }
 
-  // Only the accept loop asks, on the acceptor's thread.
+  // Only the accept loop asks, on the acceptor's strand.
   const boost::asio::any_io_executor& next_executor() {
     return executors_[next_executor_++ % executors_.size()];
   }
 
-  // Where connections run, taken in turn.
+  // Where connections run, taken in turn; the acceptor has a strand of its own on the first.
   const std::vector<boost::asio::any_io_executor> executors_;
   std::size_t next_executor_ = 0;
-  const std::shared_ptr<AcceptContext> accept_context_;
   boost::asio::ip::tcp::acceptor acceptor_;
   const boost::asio::ip::tcp::endpoint local_endpoint_;
   const Methods methods_;

@@ -72,10 +72,12 @@ class Session : public std::enable_shared_from_this<Session> {
         reader_wake_(ws_.get_executor(), asio::steady_timer::time_point::max()) {}
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
-  ~Session() { connection_->forget_socket(); }
+  ~Session() { connection_->on_close(nullptr); }
 
   asio::awaitable<void> run(const beast::http::request<beast::http::string_body>& upgrade) {
     if (connection_->closing()) co_return;
+    // stop() ends the session here, on its executor, between two of its handlers.
+    connection_->on_close([this] { close(); });
     websocket::stream_base::timeout timeout{};
     timeout.handshake_timeout = config_.write_timeout;
     timeout.idle_timeout = config_.websocket_idle_timeout;
@@ -187,7 +189,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (closed_) return;
     closed_ = true;
     reader_wake_.cancel();
-    connection_->forget_socket();
+    connection_->on_close(nullptr);
     boost::system::error_code ignored;
     beast::get_lowest_layer(ws_).close(ignored);
   }

@@ -15,10 +15,12 @@
 //   handler at a time (an io_context driven by one thread, or a strand), and everything of one
 //   connection (its socket, its timers, a batch's calls, its WebSocket reader and writer) runs
 //   on that one executor, so nothing of a connection needs a lock or a strand of its own.
-// - The acceptor runs on a context and thread of the listener's own, so that a long call on a
-//   connection's executor never delays accepting others.
-// - stop(), and a connection's watchdog when a time-out passes, end a connection by shutting
-//   its socket down (never closing it: only the connection's own coroutine closes it).
+// - The acceptor runs on a strand of the first executor. A long batch gives that executor's
+//   other work, accepting included, a turn between its calls.
+// - Time-outs are set where each read or write happens (Beast's tcp_stream deadlines, and the
+//   WebSocket stream's own timeout); there is no watchdog.
+// - stop() touches no socket itself: it posts the end of each connection to that connection's
+//   executor, where the socket's owner closes it.
 // Callbacks are therefore called from any of the executors' threads, several at once; an
 // asynchronous callback's coroutine runs on its connection's executor.
 // Nothing here throws.

@@ -1,0 +1,203 @@
+// What the server's bounds cost and protect, against an in-process server on 127.0.0.1 (four
+// serial contexts, QUILLFEND_BENCH_THREADS):
+// - BigBatchPeakRss: one POST of 10,485,760 bytes holding a batch of `{}` (about 3.5 million
+//   invalid requests, answered -32008); the counter is the rise of the process's peak resident
+//   set during it (the client's own 10 MiB body was built before).
+// - AcceptLatencyDuringBigBatch: while that batch runs, fresh connections each call
+//   "system.ping" once, one after the other; counters are their p50 and p99 in milliseconds.
+// - NeverReadingWebSocketClients100: 100 WebSocket clients each ask for 40 answers of 1 MiB
+//   and never read; the counter is the rise of the resident set once the server has stopped
+//   reading them, beside the bound 100 x (16 MiB + 1 MiB).
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/use_future.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ping_methods.hpp"
+#include "quillfen/jsonrpc/server.hpp"
+#include "support/io_threads.hpp"
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using asio::ip::tcp;
+using namespace quillfen::jsonrpc;
+using quillfen::test_support::SerialContexts;
+
+constexpr std::size_t limit = 10'485'760;
+constexpr std::size_t fill_bytes = 1024 * 1024;
+
+int thread_count() {
+  const char* text = std::getenv("QUILLFEND_BENCH_THREADS");
+  return text != nullptr ? std::atoi(text) : 4;
+}
+
+Methods methods() {
+  Methods table = bench::ping_methods();
+  auto added = table.add("bench.fill", SyncCallback{[](std::string_view) -> MethodResult {
+                           return quillfen::json::Value(std::string(fill_bytes, 'a'));
+                         }});
+  if (!added) throw std::logic_error(added.error().message());
+  return table;
+}
+
+struct Server {
+  Server() : contexts(thread_count()) {
+    auto listener = Listener::bind(contexts.executors(), {asio::ip::make_address("127.0.0.1"), 0});
+    if (!listener) throw std::runtime_error(listener.error().message());
+    endpoint = listener->local_endpoint();
+    handle.emplace(start(std::move(*listener), methods()));
+  }
+  ~Server() {
+    handle->stop();
+    auto stopped =
+        asio::co_spawn(contexts.executors().front(), handle->stopped(), asio::use_future);
+    stopped.wait_for(std::chrono::seconds(10));
+  }
+  SerialContexts contexts;
+  tcp::endpoint endpoint;
+  std::optional<ServerHandle> handle;
+};
+
+std::size_t status_bytes(std::string_view key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with(key)) return std::stoull(line.substr(key.size())) * 1024;
+  }
+  return 0;
+}
+
+// Resets the peak resident set that VmHWM reports (proc(5), clear_refs value 5).
+void reset_peak() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+std::string big_batch() {
+  std::string body = "[{}";
+  while (body.size() + 4 <= limit)
+    body += ",{}";
+  body += ']';
+  return body;
+}
+
+http::response<http::string_body> post(const tcp::endpoint& endpoint, const std::string& body) {
+  asio::io_context io;
+  tcp::socket socket(io);
+  socket.connect(endpoint);
+  http::request<http::string_body> request(http::verb::post, "/", 11);
+  request.set(http::field::host, "127.0.0.1");
+  request.set(http::field::content_type, "application/json");
+  request.body() = body;
+  request.prepare_payload();
+  http::write(socket, request);
+  beast::flat_buffer buffer;
+  http::response_parser<http::string_body> parser;
+  parser.body_limit(64 * 1024 * 1024);
+  http::read(socket, buffer, parser);
+  return parser.release();
+}
+
+void BigBatchPeakRss(benchmark::State& state) {
+  Server server;
+  const std::string body = big_batch();
+  double peak_rise = 0;
+  for (auto _ : state) {
+    reset_peak();
+    const std::size_t before = status_bytes("VmRSS:");
+    auto response = post(server.endpoint, body);
+    if (response.body().find("-32008") == std::string::npos) state.SkipWithError("not -32008");
+    peak_rise = std::max(peak_rise, static_cast<double>(status_bytes("VmHWM:") - before) / 1e6);
+  }
+  state.counters["peak_rss_rise_MB"] = peak_rise;
+}
+BENCHMARK(BigBatchPeakRss)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void AcceptLatencyDuringBigBatch(benchmark::State& state) {
+  Server server;
+  const std::string body = big_batch();
+  const std::string ping(bench::ping_request);
+  std::vector<double> latencies;
+  for (auto _ : state) {
+    std::atomic<bool> done{false};
+    std::thread batch([&] {
+      (void)post(server.endpoint, body);
+      done = true;
+    });
+    // Give the batch its head start: its body must be on its way before the pings begin.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    while (!done) {
+      const auto start = std::chrono::steady_clock::now();
+      (void)post(server.endpoint, ping);
+      latencies.push_back(
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+              .count());
+    }
+    batch.join();
+  }
+  if (latencies.empty()) {
+    state.SkipWithError("the batch ended before any ping");
+    return;
+  }
+  std::sort(latencies.begin(), latencies.end());
+  state.counters["pings"] = static_cast<double>(latencies.size());
+  state.counters["p50_ms"] = latencies[latencies.size() / 2];
+  state.counters["p99_ms"] = latencies[latencies.size() * 99 / 100];
+}
+BENCHMARK(AcceptLatencyDuringBigBatch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void NeverReadingWebSocketClients100(benchmark::State& state) {
+  Server server;
+  const std::string fill = R"({"jsonrpc":"2.0","method":"bench.fill","id":1})";
+  for (auto _ : state) {
+    const std::size_t before = status_bytes("VmRSS:");
+    asio::io_context io;
+    std::vector<std::unique_ptr<websocket::stream<tcp::socket>>> clients;
+    for (int i = 0; i < 100; ++i) {
+      auto ws = std::make_unique<websocket::stream<tcp::socket>>(io);
+      ws->next_layer().connect(server.endpoint);
+      ws->handshake("127.0.0.1", "/");
+      // Small requests fit the socket buffers, so these writes never wait for the server.
+      for (int n = 0; n < 40; ++n)
+        ws->write(asio::buffer(fill));
+      clients.push_back(std::move(ws));
+    }
+    // Until the server holds what it will hold: the resident set stops growing.
+    std::size_t last = 0;
+    for (int settle = 0; settle < 40; ++settle) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      const std::size_t now = status_bytes("VmRSS:");
+      if (now == last) break;
+      last = now;
+    }
+    state.counters["rss_rise_MB"] = static_cast<double>(status_bytes("VmRSS:") - before) / 1e6;
+    state.counters["bound_MB"] = 100.0 * (16 * 1024 * 1024 + fill_bytes) / 1e6;
+  }
+}
+BENCHMARK(NeverReadingWebSocketClients100)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
