@@ -12,17 +12,16 @@ namespace fs = std::filesystem;
 constexpr std::string_view kDefaultPath = "identity.json";
 
 // The reader quotes a string it found where it expected something else, and a file that holds
-// only the key as a bare string would put the key into that text: the quote is dropped.
+// only the key as a bare string would put the key into that text: the string is left out.
 std::expected<Identity, quillfen::json::Error> read_identity(std::string_view text) {
+  using quillfen::json::Mismatch;
   auto identity = quillfen::json::read<Identity>(text);
   if (identity) return identity;
   auto error = std::move(identity.error());
-  constexpr std::string_view kFoundString = "invalid type: string \"";
-  if (error.message.starts_with(kFoundString)) {
-    const auto expected = error.message.rfind("\", expected ");
-    error.message = expected == std::string::npos
-                        ? "invalid type: string"
-                        : "invalid type: string" + error.message.substr(expected + 1);
+  if (const auto& m = error.mismatch;
+      m && m->fault == Mismatch::Fault::type && m->found_kind == Mismatch::Found::string) {
+    error.message = "invalid type: string, expected " + m->expecting;
+    error.mismatch->found = "string";
   }
   return std::unexpected(std::move(error));
 }

@@ -27,7 +27,7 @@ struct Identity {
   Identity& operator=(Identity&&) noexcept = default;
   Identity(const Identity&) = delete;
   Identity& operator=(const Identity&) = delete;
-  ~Identity() { runtime::wipe(key); }
+  ~Identity() { quillfen::nostrclient::wipe(key); }
 
   static constexpr auto json_shape() {
     return quillfen::json::record("Identity", quillfen::json::field("key", &Identity::key));

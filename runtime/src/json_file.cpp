@@ -230,10 +230,6 @@ dr::Node JsonFileError::debug_node() const {
   return std::visit(Render{}, kind);
 }
 
-void wipe(std::string& text) {
-  if (!text.empty()) ::explicit_bzero(text.data(), text.size());
-}
-
 bool path_present(const fs::path& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0;
@@ -266,19 +262,19 @@ std::expected<std::string, JsonFileError> read_json_file(const fs::path& path) {
   for (;;) {
     if (length == text.size()) {
       if (text.size() == bound) {
-        wipe(text);
+        quillfen::nostrclient::wipe(text);
         return open_failure(too_large());
       }
       std::string larger(std::min(text.size() * 2, bound), '\0');
       std::copy_n(text.data(), length, larger.data());
-      wipe(text);
+      quillfen::nostrclient::wipe(text);
       text = std::move(larger);
     }
     const ssize_t got = ::read(file.get(), text.data() + length, text.size() - length);
     if (got < 0) {
       if (errno == EINTR) continue;
       const int error = errno;
-      wipe(text);
+      quillfen::nostrclient::wipe(text);
       return open_failure(errno_error(error));
     }
     if (got == 0) break;

@@ -16,6 +16,7 @@
 
 #include "quillfen/debugrender/node.hpp"
 #include "quillfen/json/value.hpp"
+#include "quillfen/nostrclient/wipe.hpp"
 
 namespace quillfend::runtime {
 
@@ -91,9 +92,6 @@ enum class Placed { Stored, AlreadyThere };
     const std::filesystem::path& path, std::string_view content,
     std::optional<std::filesystem::perms> mode = std::nullopt);
 
-// Overwrites the text's bytes in a way the compiler may not drop.
-void wipe(std::string& text);
-
 // True when the metadata of `path` can be read, whatever kind of entry it is.
 [[nodiscard]] bool path_present(const std::filesystem::path& path);
 
@@ -105,7 +103,7 @@ template <class T, class Parse>
   if (!text) return std::unexpected(std::move(text.error()));
   auto value = parse(std::string_view(*text));
   // The text may be a secret (the identity file holds the key): leave no copy behind.
-  wipe(*text);
+  quillfen::nostrclient::wipe(*text);
   if (!value) return std::unexpected(JsonFileError{JsonFileError::FileParse{path, value.error()}});
   return JsonFile<T>{std::move(*value), path};
 }
@@ -126,7 +124,7 @@ template <class T, class Parse, class Create, class Write, class Meanwhile>
       std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
   auto stored = write_json_new(path, content, owner_only);
   // The content may be a secret (the identity file holds the key): leave no copy behind.
-  wipe(content);
+  quillfen::nostrclient::wipe(content);
   if (!stored) return std::unexpected(std::move(stored.error()));
   if (*stored == Placed::AlreadyThere) {
     created_meanwhile();

@@ -6,6 +6,8 @@
 #include <array>
 #include <utility>
 
+#include "quillfen/utf8/utf8.hpp"
+
 namespace quillfend::runtime {
 namespace {
 
@@ -160,7 +162,7 @@ EnvironmentFilter filter_from_environment(const char* env_value,
   if (env_value != nullptr) {
     const std::string_view value = env_value;
     std::optional<std::string> why_ignored;
-    if (!is_valid_utf8(value)) {
+    if (!quillfen::utf8::is_valid(value)) {
       why_ignored = "the value is not valid UTF-8";
     } else if (has_directive(value)) {
       auto parsed = LogFilter::parse(value);
@@ -185,41 +187,7 @@ EnvironmentFilter filter_from_environment(const char* env_value,
 bool console_colour_from_environment(const char* no_color_value) {
   if (no_color_value == nullptr) return true;
   const std::string_view value = no_color_value;
-  return value.empty() || !is_valid_utf8(value);
-}
-
-bool is_valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    char32_t code = 0;
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2, code = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3, code = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4, code = lead & 0x07;
-    } else {
-      return false;
-    }
-    if (text.size() - i < length) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    // Overlong forms, surrogates and code points past U+10FFFF.
-    const char32_t smallest = length == 3 ? 0x800 : 0x10000;
-    if ((length > 2 && code < smallest) || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) {
-      return false;
-    }
-    i += length;
-  }
-  return true;
+  return value.empty() || !quillfen::utf8::is_valid(value);
 }
 
 }  // namespace quillfend::runtime

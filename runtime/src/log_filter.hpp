@@ -63,6 +63,4 @@ struct EnvironmentFilter {
 // non-empty, valid UTF-8 value turns them off.
 [[nodiscard]] bool console_colour_from_environment(const char* no_color_value);
 
-[[nodiscard]] bool is_valid_utf8(std::string_view text);
-
 }  // namespace quillfend::runtime

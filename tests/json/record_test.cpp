@@ -308,6 +308,44 @@ TEST(JsonRecord, TaggedEnumerations) {
     EXPECT_EQ(outcome<Value2>(c.input), c.expected) << c.input;
 }
 
+// A caller that must not repeat a found string (it may be a secret) reads the parts instead of
+// the text; held content hands its parts up with its text.
+TEST(JsonRecord, TypeAndValueFaultsCarryTheirPartsApartFromTheText) {
+  using quillfen::json::Mismatch;
+  struct Expect {
+    std::string_view input;
+    Mismatch::Fault fault;
+    Mismatch::Found found_kind;
+    std::string_view found;
+    std::string_view expecting;
+  };
+  const Expect cases[] = {
+      {R"({"kind":"share","amount":"junk"})", Mismatch::Fault::type, Mismatch::Found::string,
+       R"(string "junk")", "struct TestShare"},
+      {R"({"amount":"junk","kind":"share"})", Mismatch::Fault::type, Mismatch::Found::string,
+       R"(string "junk")", "struct TestShare"},
+      {R"({"amount":{"value":5},"kind":"share"})", Mismatch::Fault::type, Mismatch::Found::other,
+       "integer `5`", "a string"},
+  };
+  for (const auto& c : cases) {
+    const auto read = quillfen::json::read<Value2>(c.input);
+    ASSERT_FALSE(read.has_value()) << c.input;
+    const auto& m = read.error().mismatch;
+    ASSERT_TRUE(m.has_value()) << c.input;
+    EXPECT_EQ(m->fault, c.fault) << c.input;
+    EXPECT_EQ(m->found_kind, c.found_kind) << c.input;
+    EXPECT_EQ(m->found, c.found) << c.input;
+    EXPECT_EQ(m->expecting, c.expecting) << c.input;
+  }
+  EXPECT_FALSE(quillfen::json::read<Value2>("{}").error().mismatch.has_value());
+  const auto value = quillfen::json::read<Discount>(
+      R"({"amount":{"threshold":["5","kg",null],"value":[-1,{}]},"kind":"mass"})");
+  ASSERT_FALSE(value.has_value());
+  ASSERT_TRUE(value.error().mismatch.has_value());
+  EXPECT_EQ(value.error().mismatch->fault, Mismatch::Fault::value);
+  EXPECT_EQ(value.error().mismatch->expecting, "variant index 0 <= i < 2");
+}
+
 TEST(JsonRecord, HeldContentReadsNestedTagsByItsOwnRules) {
   const Case cases[] = {
       {R"({"amount":{"threshold":["5","kg",null],"value":[1,{"value":"3"}]},"kind":"mass"})",

@@ -132,14 +132,5 @@ TEST(ConsoleColour, OnUnlessNoColorIsNonEmpty) {
   EXPECT_TRUE(console_colour_from_environment("\xc3"));  // not valid UTF-8: counts as unset
 }
 
-TEST(Utf8, RejectsMalformedSequences) {
-  EXPECT_TRUE(is_valid_utf8("Shutting down\xe2\x80\xa6"));
-  EXPECT_TRUE(is_valid_utf8("\xf0\x9f\x98\x80"));
-  for (const char* bad :
-       {"\x80", "\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe2\x80"}) {
-    EXPECT_FALSE(is_valid_utf8(bad)) << bad;
-  }
-}
-
 }  // namespace
 }  // namespace quillfend::runtime

@@ -12,6 +12,7 @@ using bytes::is_digit;
 Error Reader::error() const {
   Error out;
   out.message = message_;
+  out.mismatch = mismatch_;
   if (state_ != State::placed) return out;
   const std::string_view before = text_.substr(0, error_pos_);
   const std::size_t last_lf = before.rfind('\n');
@@ -59,6 +60,7 @@ void Reader::unplace() {
 }
 
 bool Reader::adopt(const Reader& inner) {
+  if (state_ == State::ok) mismatch_ = inner.mismatch_;
   return fail(std::string(inner.message()));
 }
 
@@ -100,8 +102,8 @@ bool Reader::invalid_type(std::string_view expecting) {
       eat();
       std::string_view text;
       if (!parse_string(text)) return false;
-      found = found_string(text);
-      break;
+      return mismatch(Mismatch::Fault::type, Mismatch::Found::string, found_string(text),
+                      expecting);
     }
     case '[':
       found = "sequence";
@@ -116,14 +118,19 @@ bool Reader::invalid_type(std::string_view expecting) {
 }
 
 bool Reader::invalid_type(std::string_view found, std::string_view expecting) {
-  std::string message = "invalid type: ";
-  message.append(found).append(", expected ").append(expecting);
-  return fail_here(message);
+  return mismatch(Mismatch::Fault::type, Mismatch::Found::other, found, expecting);
 }
 
 bool Reader::invalid_value(std::string_view found, std::string_view expecting) {
-  std::string message = "invalid value: ";
+  return mismatch(Mismatch::Fault::value, Mismatch::Found::other, found, expecting);
+}
+
+bool Reader::mismatch(Mismatch::Fault fault, Mismatch::Found found_kind, std::string_view found,
+                      std::string_view expecting) {
+  if (state_ != State::ok) return false;
+  std::string message = fault == Mismatch::Fault::type ? "invalid type: " : "invalid value: ";
   message.append(found).append(", expected ").append(expecting);
+  mismatch_ = Mismatch{fault, found_kind, std::string(found), std::string(expecting)};
   return fail_here(message);
 }
 

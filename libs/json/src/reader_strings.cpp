@@ -3,7 +3,7 @@
 
 #include "bytes.hpp"
 #include "quillfen/json/reader.hpp"
-#include "utf8.hpp"
+#include "quillfen/utf8/utf8.hpp"
 
 namespace quillfen::json {
 namespace {
@@ -77,7 +77,7 @@ bool Reader::parse_string(std::string_view& out, bool validate) {
         out = text_.substr(start, pos_ - start);
       }
       ++pos_;
-      if (validate && high && !valid_utf8(out)) return fail_here("invalid unicode code point");
+      if (validate && high && !utf8::is_valid(out)) return fail_here("invalid unicode code point");
       return true;
     }
     if (c == '\\') {
@@ -155,7 +155,7 @@ bool Reader::unicode_escape(bool validate) {
   if (!validate) return true;
   if (unit >= 0xDC00 && unit <= 0xDFFF) return fail_here("lone leading surrogate in hex escape");
   if (unit < 0xD800 || unit > 0xDBFF) {
-    append_utf8(scratch_, unit);
+    utf8::append(scratch_, unit);
     return true;
   }
   for (const char expected : {'\\', 'u'}) {
@@ -165,7 +165,7 @@ bool Reader::unicode_escape(bool validate) {
   std::uint16_t low = 0;
   if (!hex4(low)) return false;
   if (low < 0xDC00 || low > 0xDFFF) return fail_here("lone leading surrogate in hex escape");
-  append_utf8(scratch_, 0x10000 + ((static_cast<std::uint32_t>(unit) - 0xD800) << 10) +
+  utf8::append(scratch_, 0x10000 + ((static_cast<std::uint32_t>(unit) - 0xD800) << 10) +
                             (static_cast<std::uint32_t>(low) - 0xDC00));
   return true;
 }

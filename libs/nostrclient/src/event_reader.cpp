@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "quillfen/nostrclient/event.hpp"
+#include "quillfen/utf8/utf8.hpp"
 
 namespace quillfen::nostrclient {
 namespace {
@@ -265,53 +266,15 @@ class Reader {
       if (low < 0xdc00 || low > 0xdfff) return fail("lone leading surrogate in hex escape");
       cp = 0x10000 + ((cp - 0xd800) << 10) + (low - 0xdc00);
     }
-    append_utf8(out, cp);
+    utf8::append(out, cp);
     return true;
   }
 
-  static void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xc0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3f));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xe0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-      out += static_cast<char>(0x80 | (cp & 0x3f));
-    } else {
-      out += static_cast<char>(0xf0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-      out += static_cast<char>(0x80 | (cp & 0x3f));
-    }
-  }
-
-  // One well-formed UTF-8 sequence (RFC 3629: no overlong forms, no surrogates, at most
-  // U+10FFFF), copied as it is.
+  // One well-formed UTF-8 sequence, copied as it is.
   bool read_utf8(std::string& out) {
-    const auto lead = static_cast<unsigned char>(*p_);
-    int length = 0;
-    unsigned char lo = 0x80;
-    unsigned char hi = 0xbf;
-    if (lead >= 0xc2 && lead <= 0xdf) {
-      length = 2;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-      length = 3;
-      if (lead == 0xe0) lo = 0xa0;
-      if (lead == 0xed) hi = 0x9f;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-      length = 4;
-      if (lead == 0xf0) lo = 0x90;
-      if (lead == 0xf4) hi = 0x8f;
-    } else {
-      return fail("invalid UTF-8");
-    }
-    if (end_ - p_ < length) return fail("invalid UTF-8");
-    for (int i = 1; i < length; ++i) {
-      const auto c = static_cast<unsigned char>(p_[i]);
-      if (c < (i == 1 ? lo : 0x80) || c > (i == 1 ? hi : 0xbf)) return fail("invalid UTF-8");
-    }
+    const std::ptrdiff_t length =
+        utf8::sequence_at(std::string_view(p_, static_cast<std::size_t>(end_ - p_)), 0);
+    if (length < 0) return fail("invalid UTF-8");
     out.append(p_, static_cast<std::size_t>(length));
     p_ += length;
     return true;

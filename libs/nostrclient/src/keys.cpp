@@ -7,6 +7,7 @@
 
 #include "quillfen/nostrclient/nip19.hpp"
 #include "quillfen/nostrclient/random.hpp"
+#include "quillfen/nostrclient/wipe.hpp"
 #include "secp_context.hpp"
 
 namespace quillfen::nostrclient {
@@ -57,7 +58,7 @@ std::expected<SecretKey, KeyError> SecretKey::parse(std::string_view text) {
   std::array<std::uint8_t, 32> bytes{};
   std::expected<SecretKey, KeyError> key = std::unexpected(KeyError::malformed);
   if (decode_hex(text, bytes)) key = from_bytes(bytes);
-  detail::wipe(bytes.data(), bytes.size());
+  wipe(bytes.data(), bytes.size());
   return key;
 }
 
@@ -69,12 +70,12 @@ SecretKey SecretKey::generate() {
     fill_random(bytes);
     key = from_bytes(bytes);
   }
-  detail::wipe(bytes.data(), bytes.size());
+  wipe(bytes.data(), bytes.size());
   return *key;
 }
 
 SecretKey::~SecretKey() {
-  detail::wipe(bytes_.data(), bytes_.size());
+  wipe(bytes_.data(), bytes_.size());
 }
 
 std::string SecretKey::to_secret_hex() const {
@@ -108,7 +109,7 @@ Keys Keys::generate() {
 }
 
 Keys::~Keys() {
-  detail::wipe(&keypair_, sizeof keypair_);
+  wipe(&keypair_, sizeof keypair_);
 }
 
 Signature Keys::sign(std::span<const std::uint8_t> message,

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "quillfen/nostrclient/bech32.hpp"
+#include "quillfen/nostrclient/wipe.hpp"
 #include "secp_context.hpp"
 
 namespace quillfen::nostrclient {
@@ -11,7 +12,7 @@ namespace {
 std::string encode_key(std::string_view prefix, std::span<const std::uint8_t, 32> bytes) {
   std::vector<std::uint8_t> groups = bytes_to_groups(bytes);
   std::string text = bech32_encode(prefix, groups, Bech32Encoding::bech32);
-  detail::wipe(groups.data(), groups.size());
+  wipe(groups.data(), groups.size());
   return text;
 }
 
@@ -24,9 +25,9 @@ bool decode_key(std::string_view text, std::string_view prefix, std::array<std::
     auto bytes = groups_to_bytes(decoded->values);
     ok = bytes && bytes->size() == out.size();
     if (ok) std::copy(bytes->begin(), bytes->end(), out.begin());
-    if (bytes) detail::wipe(bytes->data(), bytes->size());
+    if (bytes) wipe(bytes->data(), bytes->size());
   }
-  detail::wipe(decoded->values.data(), decoded->values.size());
+  wipe(decoded->values.data(), decoded->values.size());
   return ok;
 }
 
@@ -50,7 +51,7 @@ std::expected<SecretKey, KeyError> decode_nsec(std::string_view text) {
   std::array<std::uint8_t, 32> bytes{};
   std::expected<SecretKey, KeyError> key = std::unexpected(KeyError::malformed);
   if (decode_key(text, "nsec", bytes)) key = SecretKey::from_bytes(bytes);
-  detail::wipe(bytes.data(), bytes.size());
+  wipe(bytes.data(), bytes.size());
   return key;
 }
 

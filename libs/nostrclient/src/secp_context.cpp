@@ -1,12 +1,11 @@
 #include "secp_context.hpp"
 
-#include <openssl/crypto.h>
-
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 
 #include "quillfen/nostrclient/random.hpp"
+#include "quillfen/nostrclient/wipe.hpp"
 
 namespace quillfen::nostrclient::detail {
 namespace {
@@ -30,10 +29,6 @@ const secp256k1_context* secp_context() {
   // Never destroyed: signing may still run on a worker thread while statics are torn down.
   static secp256k1_context* const ctx = make_context();
   return ctx;
-}
-
-void wipe(void* data, std::size_t size) {
-  OPENSSL_cleanse(data, size);
 }
 
 }  // namespace quillfen::nostrclient::detail

@@ -10,7 +10,4 @@ namespace quillfen::nostrclient::detail {
 // Only const calls use it afterwards, which the library allows from any thread.
 [[nodiscard]] const secp256k1_context* secp_context();
 
-// Overwrites memory that held secrets in a way the compiler may not drop.
-void wipe(void* data, std::size_t size);
-
 }  // namespace quillfen::nostrclient::detail

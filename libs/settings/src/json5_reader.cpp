@@ -13,7 +13,7 @@
 #include <limits>
 
 #include "tree.hpp"
-#include "utf8.hpp"
+#include "quillfen/utf8/utf8.hpp"
 
 namespace quillfen::settings::detail {
 namespace {
@@ -232,7 +232,7 @@ class Reader {
         ++pos_;
         auto code = read_unicode_escape();
         if (!code) return std::unexpected(code.error());
-        append_utf8(key, *code);
+        utf8::append(key, *code);
       } else if (static_cast<unsigned char>(c) >= 0x80 && unicode_space() == 0) {
         // Letters beyond ASCII: taken as they stand, whole UTF-8 sequences at a time.
         do {
@@ -335,13 +335,13 @@ class Reader {
       case 'x': {
         auto code = read_hex(2);
         if (!code) return std::unexpected(code.error());
-        append_utf8(out, *code);
+        utf8::append(out, *code);
         return {};
       }
       case 'u': {
         auto code = read_unicode_escape();
         if (!code) return std::unexpected(code.error());
-        append_utf8(out, *code);
+        utf8::append(out, *code);
         return {};
       }
       default:

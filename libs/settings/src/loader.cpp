@@ -10,7 +10,7 @@
 
 #include "quillfen/settings/mapping.hpp"
 #include "tree.hpp"
-#include "utf8.hpp"
+#include "quillfen/utf8/utf8.hpp"
 
 namespace quillfen::settings {
 namespace {
@@ -164,7 +164,7 @@ std::expected<Document, LoadError> load(std::string_view path) {
   if (!located) return std::unexpected(located.error());
   auto text = read_whole(located->path);
   if (!text) return std::unexpected(text.error());
-  if (const auto bad = detail::find_invalid_utf8(*text)) {
+  if (const auto bad = utf8::find_invalid(*text)) {
     return std::unexpected(
         LoadError(fmt::format("stream did not contain valid UTF-8 (byte offset {})", *bad)));
   }

@@ -6,7 +6,7 @@
 #include <cwctype>
 #include <utility>
 
-#include "utf8.hpp"
+#include "quillfen/utf8/utf8.hpp"
 
 namespace quillfen::settings::detail {
 namespace {
@@ -15,23 +15,6 @@ locale_t utf8_ctype() {
   // Created once and never freed: the loader may run on any thread, and the handle is read-only.
   static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
   return locale;
-}
-
-// One code point starting at text[i], or nothing for a byte that does not begin a sequence of
-// well-formed UTF-8 (such bytes are kept as they are).
-bool decode(std::string_view text, std::size_t& i, char32_t& out) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-  if (length == 0 || i + length > text.size()) return false;
-  char32_t code = lead & (0x7F >> length);
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return false;
-    code = (code << 6) | (byte(i + k) & 0x3F);
-  }
-  i += length;
-  out = code;
-  return true;
 }
 
 void insert_folded_key(json::Object& table, std::string key, json::Value value) {
@@ -64,14 +47,19 @@ std::string fold_key(std::string_view key) {
       ++i;
       continue;
     }
-    char32_t code = 0;
-    if (!decode(key, i, code)) {
+    // A byte that does not begin well-formed UTF-8 is kept as it is.
+    const auto decoded = utf8::decode_at(key, i);
+    if (!decoded) {
       out += c;
       ++i;
-    } else if (const locale_t locale = utf8_ctype(); locale != static_cast<locale_t>(0)) {
-      append_utf8(out, static_cast<char32_t>(towlower_l(static_cast<wint_t>(code), locale)));
+      continue;
+    }
+    i += decoded->length;
+    if (const locale_t locale = utf8_ctype(); locale != static_cast<locale_t>(0)) {
+      utf8::append(out,
+                   static_cast<char32_t>(towlower_l(static_cast<wint_t>(decoded->code), locale)));
     } else {
-      append_utf8(out, code);
+      utf8::append(out, decoded->code);
     }
   }
   return out;

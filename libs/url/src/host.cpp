@@ -7,7 +7,7 @@
 
 #include "code_points.hpp"
 #include "percent_encode.hpp"
-#include "utf8.hpp"
+#include "quillfen/utf8/utf8.hpp"
 
 namespace quillfen::url {
 namespace {
@@ -230,7 +230,7 @@ std::expected<Host, ParseError> parse_host(std::string_view input, bool opaque) 
   std::string decoded;
   if (input.find('%') != std::string_view::npos) {
     decoded = percent_decode(input);
-    if (!is_valid_utf8(decoded)) decoded = replace_invalid_utf8(decoded);
+    if (!utf8::is_valid(decoded)) decoded = utf8::replace_invalid(decoded);
     input = decoded;
   }
   auto ascii = domain_to_ascii(input);

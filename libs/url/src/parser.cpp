@@ -10,8 +10,8 @@
 #include "code_points.hpp"
 #include "host.hpp"
 #include "percent_encode.hpp"
+#include "quillfen/utf8/utf8.hpp"
 #include "record.hpp"
-#include "utf8.hpp"
 
 namespace quillfen::url {
 namespace {
@@ -598,8 +598,8 @@ bool is_tab_or_newline(char c) {
 
 std::expected<Record, ParseError> parse_record(std::string_view input, const Record* base) {
   std::string cleaned;
-  if (!is_valid_utf8(input)) {
-    cleaned = replace_invalid_utf8(input);
+  if (!utf8::is_valid(input)) {
+    cleaned = utf8::replace_invalid(input);
     input = cleaned;
   }
   while (!input.empty() && is_c0_or_space(input.front()))

@@ -84,6 +84,8 @@ class Reader {
   // The same for a value that was already consumed and described as `found`.
   bool invalid_type(std::string_view found, std::string_view expecting);
   bool invalid_value(std::string_view found, std::string_view expecting);
+  bool mismatch(Mismatch::Fault fault, Mismatch::Found found_kind, std::string_view found,
+                std::string_view expecting);
 
   // --- containers ----------------------------------------------------------------------------
   // Counts a container that is about to be entered against the nesting limit.
@@ -161,6 +163,7 @@ class Reader {
   bool held_ = false;
   State state_ = State::ok;
   std::string message_;
+  std::optional<Mismatch> mismatch_;
   std::size_t error_pos_ = 0;
   std::string scratch_;
 };

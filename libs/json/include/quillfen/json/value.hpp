@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -14,11 +15,24 @@
 
 namespace quillfen::json {
 
+// A type or value fault's parts, apart from its text, so that a caller can say what went wrong
+// without repeating a value it must not show (a string found may be a secret).
+struct Mismatch {
+  enum class Fault { type, value };
+  enum class Found { string, other };
+  Fault fault = Fault::type;
+  Found found_kind = Found::other;
+  std::string found;      // as the message shows it: "string \"x\"", "integer `5`", ...
+  std::string expecting;  // "a string", "struct Identity", ...
+};
+
 // One reading failure: the reader's text and where it gave up (line from 1, column in bytes).
 struct Error {
   std::string message;
   std::size_t line = 0;
   std::size_t column = 0;
+  // Set when the failure is "invalid type: ..." or "invalid value: ...".
+  std::optional<Mismatch> mismatch;
 
   // "{message} at line {line} column {column}"
   [[nodiscard]] std::string to_string() const;
