@@ -9,13 +9,13 @@ namespace dr = quillfen::debugrender;
 
 std::string NostrClientError::message() const {
   if (const auto* client = std::get_if<Client>(&kind))
-    return "Client error: " + client->error.message;
+    return "Client error: " + client->error.message();
   return "Database error: " + std::get<Database>(kind).error.message;
 }
 
 dr::Node NostrClientError::debug_node() const {
   if (const auto* client = std::get_if<Client>(&kind)) {
-    return dr::Node::tuple("Client", {dr::Node::quoted(client->error.message)});
+    return dr::Node::tuple("Client", {dr::Node::quoted(client->error.message())});
   }
   return dr::Node::tuple("Database", {dr::Node::quoted(std::get<Database>(kind).error.message)});
 }

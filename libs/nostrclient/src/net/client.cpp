@@ -144,7 +144,8 @@ Client::Client(asio::any_io_executor executor, Keys signer, ClientOptions option
 
 std::expected<bool, ClientError> Client::add_relay(std::string_view text) const {
   auto url = RelayUrl::parse(text);
-  if (!url) return std::unexpected(ClientError{std::string(url.error().message)});
+  if (!url)
+    return std::unexpected(ClientError{ClientErrorKind::relay_url, std::move(url.error().message)});
   std::string key = url->href();
   std::unique_lock lock(state_->mutex);
   if (state_->relays.contains(key)) return false;
@@ -156,12 +157,14 @@ std::expected<bool, ClientError> Client::add_relay(std::string_view text) const 
 
 std::expected<void, ClientError> Client::remove_relay(std::string_view text) const {
   auto url = RelayUrl::parse(text);
-  if (!url) return std::unexpected(ClientError{std::string(url.error().message)});
+  if (!url)
+    return std::unexpected(ClientError{ClientErrorKind::relay_url, std::move(url.error().message)});
   std::shared_ptr<RelayConnection> removed;
   {
     std::unique_lock lock(state_->mutex);
     auto it = state_->relays.find(url->href());
-    if (it == state_->relays.end()) return std::unexpected(ClientError{"relay not found"});
+    if (it == state_->relays.end())
+      return std::unexpected(ClientError{ClientErrorKind::relay_not_found, {}});
     removed = it->second.connection_;
     state_->relays.erase(it);
   }
@@ -199,7 +202,7 @@ asio::awaitable<std::expected<SendEventOutput, ClientError>> Client::send_event_
 
 asio::awaitable<std::expected<SendEventOutput, ClientError>> Client::send_event(Event event) const {
   auto relays = state_->snapshot();
-  if (relays.empty()) co_return std::unexpected(ClientError{"no relays"});
+  if (relays.empty()) co_return std::unexpected(ClientError{ClientErrorKind::no_relays, {}});
   auto state = state_;  // the state outlives this Client copy while the call waits
   state->seen.insert(event.id);
   std::string message = event_message(event);
@@ -222,7 +225,7 @@ asio::awaitable<std::expected<SendEventOutput, ClientError>> Client::send_event(
 asio::awaitable<std::expected<std::vector<Event>, ClientError>> Client::fetch_events(
     Filter filter, std::chrono::milliseconds timeout) const {
   auto relays = state_->snapshot();
-  if (relays.empty()) co_return std::unexpected(ClientError{"no relays"});
+  if (relays.empty()) co_return std::unexpected(ClientError{ClientErrorKind::no_relays, {}});
   auto state = state_;  // the state outlives this Client copy while the call waits
   auto deadline = Clock::now() + timeout;
   std::string id = "quillfen-" + std::to_string(++state->subscriptions);
@@ -247,8 +250,7 @@ asio::awaitable<std::expected<std::vector<Event>, ClientError>> Client::fetch_ev
     if (!outcome && reason.empty()) reason = outcome.error();
   }
   if (!asked) {
-    co_return std::unexpected(
-        ClientError{"no relay could be asked" + (reason.empty() ? "" : ": " + reason)});
+    co_return std::unexpected(ClientError{ClientErrorKind::not_asked, std::move(reason)});
   }
   auto events = co_await collector->take();
   co_return events;
