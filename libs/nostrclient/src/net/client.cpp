@@ -99,7 +99,7 @@ struct Client::State {
   // Runs `part` for every relay on that relay's strand, all at once, and waits for every one;
   // the outcomes are in the order of `relays`.
   template <typename Part>
-  static asio::awaitable<std::vector<std::expected<void, std::string>>> on_every_relay(
+  static asio::awaitable<std::vector<std::expected<void, RelayError>>> on_every_relay(
       const std::vector<Relay>& relays, Part part) {
     // Boost 1.81's ranged parallel group reads its range once more after starting the last part.
     // A part that finishes at once on another thread could by then have resumed the awaiting
@@ -110,7 +110,7 @@ struct Client::State {
   }
 
   template <typename Part>
-  static asio::awaitable<std::vector<std::expected<void, std::string>>> gather(
+  static asio::awaitable<std::vector<std::expected<void, RelayError>>> gather(
       const std::vector<Relay>& relays, Part part) {
     auto& first = *relays.front().connection_;
     using Op = decltype(asio::co_spawn(first.strand(), part(first), asio::deferred));
@@ -124,7 +124,7 @@ struct Client::State {
         co_await asio::experimental::make_parallel_group(std::move(parts))
             .async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
-      if (failures[i]) outcomes[i] = std::unexpected(std::string("internal error"));
+      if (failures[i]) outcomes[i] = std::unexpected(RelayError{RelayErrorKind::internal, {}});
     }
     co_return std::move(outcomes);
   }
@@ -216,7 +216,7 @@ asio::awaitable<std::expected<SendEventOutput, ClientError>> Client::send_event(
     if (outcomes[i]) {
       output.success.push_back(relays[i].url());
     } else {
-      output.failed.emplace_back(relays[i].url(), std::move(outcomes[i].error()));
+      output.failed.emplace_back(relays[i].url(), outcomes[i].error().message());
     }
   }
   co_return output;
@@ -247,7 +247,7 @@ asio::awaitable<std::expected<std::vector<Event>, ClientError>> Client::fetch_ev
   bool asked = false;
   for (const auto& outcome : outcomes) {
     if (outcome) asked = true;
-    if (!outcome && reason.empty()) reason = outcome.error();
+    if (!outcome && reason.empty()) reason = outcome.error().message();
   }
   if (!asked) {
     co_return std::unexpected(ClientError{ClientErrorKind::not_asked, std::move(reason)});
