@@ -1,5 +1,7 @@
 #include "nostr/src/client.hpp"
 
+#include "quillfen/nostrclient/expected.hpp"
+
 namespace quillfend::nostr {
 namespace {
 
@@ -22,10 +24,12 @@ dr::Node NostrClientError::debug_node() const {
 
 boost::asio::awaitable<std::expected<PublishResult, NostrClientError>> publish_event(
     quillfen::nostrclient::Client client, quillfen::nostrclient::EventBuilder builder) {
-  auto output = co_await client.send_event_builder(std::move(builder));
-  if (!output)
-    co_return std::unexpected(NostrClientError{NostrClientError::Client{output.error()}});
-  co_return PublishResult{output->id, std::move(output->success), std::move(output->failed)};
+  auto published = quillfen::nostrclient::map_value(
+      co_await client.send_event_builder(std::move(builder)),
+      [](quillfen::nostrclient::SendEventOutput&& output) {
+        return PublishResult{output.id, std::move(output.success), std::move(output.failed)};
+      });
+  co_return quillfen::nostrclient::map_error(std::move(published), NostrClientError::from_client);
 }
 
 }  // namespace quillfend::nostr

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "quillfen/nostrclient/expected.hpp"
 #include "quillfen/nostrclient/nip19.hpp"
 #include "quillfen/nostrclient/random.hpp"
 #include "secp_context.hpp"
@@ -98,9 +99,8 @@ Keys::Keys(const SecretKey& secret) : secret_(secret) {
 }
 
 std::expected<Keys, KeyError> Keys::parse(std::string_view secret_text) {
-  auto secret = SecretKey::parse(secret_text);
-  if (!secret) return std::unexpected(secret.error());
-  return Keys(*secret);
+  return map_value(SecretKey::parse(secret_text),
+                   [](const SecretKey& secret) { return Keys(secret); });
 }
 
 Keys Keys::generate() {
