@@ -301,7 +301,9 @@ asio::awaitable<std::expected<void, RelayError>> RelayConnection::subscribe(
     co_return std::unexpected(RelayError{RelayErrorKind::queue_full, {}});
   }
   if (!co_await subscription.wakeup.wait_until(deadline)) subscriptions_.erase(id);
-  if (subscription.listening) enqueue(close_message(id));
+  // A CLOSE that finds the queue full is dropped: the events already came, and a relay that
+  // keeps the subscription open only sends what this connection no longer routes.
+  if (subscription.listening) static_cast<void>(enqueue(close_message(id)));
   co_return std::expected<void, RelayError>{};
 }
 

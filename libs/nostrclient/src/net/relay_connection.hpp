@@ -112,15 +112,15 @@ class RelayConnection : public std::enable_shared_from_this<RelayConnection> {
                                                  std::uint64_t generation);
   static boost::asio::awaitable<void> close_politely(std::shared_ptr<WebSocket> socket);
   boost::asio::awaitable<void> session(std::shared_ptr<WebSocket> socket);
-  boost::asio::awaitable<bool> wait_connected(Clock::time_point deadline);
+  [[nodiscard]] boost::asio::awaitable<bool> wait_connected(Clock::time_point deadline);
 
   bool advance(RelayStatus next);  // never leaves terminated
   void notify_status();
   void end_waits(RelayErrorKind why);
   void forget_ok_wait(const EventId& id, const OkWait& wait);
-  bool enqueue(std::string message);
+  [[nodiscard]] bool enqueue(std::string message);
   void dispatch(std::string_view text);
-  Clock::duration next_backoff();
+  [[nodiscard]] Clock::duration next_backoff();
   [[nodiscard]] RelayError not_connected() const;
 
   Strand strand_;

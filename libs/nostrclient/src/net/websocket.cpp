@@ -68,7 +68,7 @@ struct WebSocket::Impl {
     return tls ? fn(*tls) : fn(*plain);
   }
 
-  asio::awaitable<std::expected<tcp::resolver::results_type, WebSocketError>> resolve(
+  [[nodiscard]] asio::awaitable<std::expected<tcp::resolver::results_type, WebSocketError>> resolve(
       const Endpoint& endpoint) {
     // The resolver has no time-out of its own: a timer cancels it.
     asio::steady_timer guard(executor, limits.connect_timeout);
@@ -86,8 +86,8 @@ struct WebSocket::Impl {
   }
 
   template <typename Stream>
-  asio::awaitable<std::expected<void, WebSocketError>> handshake(Stream& ws,
-                                                                 const Endpoint& endpoint) {
+  [[nodiscard]] asio::awaitable<std::expected<void, WebSocketError>> handshake(
+      Stream& ws, const Endpoint& endpoint) {
     beast::get_lowest_layer(ws).expires_never();
     websocket::stream_base::timeout timeout{};
     timeout.handshake_timeout = limits.handshake_timeout;
@@ -105,7 +105,8 @@ struct WebSocket::Impl {
     co_return std::expected<void, WebSocketError>{};
   }
 
-  asio::awaitable<std::expected<void, WebSocketError>> tls_handshake(const Endpoint& endpoint) {
+  [[nodiscard]] asio::awaitable<std::expected<void, WebSocketError>> tls_handshake(
+      const Endpoint& endpoint) {
     auto& ssl = tls->next_layer();
     std::string host = bare_host(endpoint.host);
     // SNI names a host, never an address (RFC 6066).
