@@ -1,5 +1,7 @@
 #include "nostr/src/client.hpp"
 
+#include "quillfen/nostrclient/expected.hpp"
+
 namespace quillfend::nostr {
 namespace {
 
@@ -9,23 +11,25 @@ namespace dr = quillfen::debugrender;
 
 std::string NostrClientError::message() const {
   if (const auto* client = std::get_if<Client>(&kind))
-    return "Client error: " + client->error.message;
+    return "Client error: " + client->error.message();
   return "Database error: " + std::get<Database>(kind).error.message;
 }
 
 dr::Node NostrClientError::debug_node() const {
   if (const auto* client = std::get_if<Client>(&kind)) {
-    return dr::Node::tuple("Client", {dr::Node::quoted(client->error.message)});
+    return dr::Node::tuple("Client", {dr::Node::quoted(client->error.message())});
   }
   return dr::Node::tuple("Database", {dr::Node::quoted(std::get<Database>(kind).error.message)});
 }
 
 boost::asio::awaitable<std::expected<PublishResult, NostrClientError>> publish_event(
     quillfen::nostrclient::Client client, quillfen::nostrclient::EventBuilder builder) {
-  auto output = co_await client.send_event_builder(std::move(builder));
-  if (!output)
-    co_return std::unexpected(NostrClientError{NostrClientError::Client{output.error()}});
-  co_return PublishResult{output->id, std::move(output->success), std::move(output->failed)};
+  auto published = quillfen::nostrclient::map_value(
+      co_await client.send_event_builder(std::move(builder)),
+      [](quillfen::nostrclient::SendEventOutput&& output) {
+        return PublishResult{output.id, std::move(output.success), std::move(output.failed)};
+      });
+  co_return quillfen::nostrclient::map_error(std::move(published), NostrClientError::from_client);
 }
 
 }  // namespace quillfend::nostr

@@ -28,6 +28,14 @@ struct NostrClientError {
   };
   std::variant<Client, Database> kind;
 
+  // Named so that `transform_error` can take them: a failed step hands its error on.
+  [[nodiscard]] static NostrClientError from_client(quillfen::nostrclient::ClientError error) {
+    return {Client{std::move(error)}};
+  }
+  [[nodiscard]] static NostrClientError from_store(quillfen::nostrclient::StoreError error) {
+    return {Database{std::move(error)}};
+  }
+
   // "Client error: {library text}" or "Database error: {store text}".
   [[nodiscard]] std::string message() const;
   [[nodiscard]] quillfen::debugrender::Node debug_node() const;

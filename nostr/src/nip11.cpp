@@ -57,7 +57,7 @@ void init_curl_once() {
 // REQUEST_METHOD) it is honoured like the others, after http_proxy and before ALL_PROXY, the
 // order libcurl keeps for every other scheme. NO_PROXY still applies: libcurl checks it also
 // for a proxy given as an option.
-std::optional<std::string> upper_case_http_proxy(std::string_view url) {
+[[nodiscard]] std::optional<std::string> upper_case_http_proxy(std::string_view url) {
   constexpr std::string_view http = "http://";
   if (url.size() < http.size() ||
       !std::equal(http.begin(), http.end(), url.begin(), [](char a, char b) {
@@ -79,8 +79,9 @@ constexpr int kMaxRedirects = 10;
 
 // The blocking half: one easy handle per fetch, so that no connection, TLS session or name
 // look-up is shared between relays or calls.
-std::optional<QuillfenRelayDocument> fetch_blocking(std::string url, Clock::time_point deadline,
-                                                    const std::stop_token& stop) {
+[[nodiscard]] std::optional<QuillfenRelayDocument> fetch_blocking(std::string url,
+                                                                  Clock::time_point deadline,
+                                                                  const std::stop_token& stop) {
   if (deadline <= Clock::now()) return std::nullopt;
   init_curl_once();
   const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(),

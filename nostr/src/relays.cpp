@@ -1,13 +1,14 @@
 #include "nostr/src/relays.hpp"
 
+#include "quillfen/nostrclient/expected.hpp"
+
 namespace quillfend::nostr {
 
 namespace nc = quillfen::nostrclient;
 
 std::expected<nc::PublicKey, PubkeyParseError> parse_pubkey(std::string_view text) {
-  auto key = nc::PublicKey::parse(text);
-  if (!key) return std::unexpected(PubkeyParseError{std::string(text)});
-  return *key;
+  return nc::map_error(nc::PublicKey::parse(text),
+                       [&](nc::KeyError) { return PubkeyParseError{std::string(text)}; });
 }
 
 std::expected<std::vector<nc::PublicKey>, PubkeyParseError> parse_pubkeys(
@@ -27,15 +28,11 @@ std::string pubkey_to_npub(const nc::PublicKey& key) {
 }
 
 std::expected<bool, NostrClientError> add_relay(const nc::Client& client, std::string_view url) {
-  auto added = client.add_relay(url);
-  if (!added) return std::unexpected(NostrClientError{NostrClientError::Client{added.error()}});
-  return *added;
+  return nc::map_error(client.add_relay(url), NostrClientError::from_client);
 }
 
 std::expected<void, NostrClientError> remove_relay(const nc::Client& client, std::string_view url) {
-  auto removed = client.remove_relay(url);
-  if (!removed) return std::unexpected(NostrClientError{NostrClientError::Client{removed.error()}});
-  return {};
+  return nc::map_error(client.remove_relay(url), NostrClientError::from_client);
 }
 
 void connect_relays(const nc::Client& client) {

@@ -37,7 +37,7 @@ boost::asio::awaitable<void> publish_startup_metadata(nc::Client client, nc::Met
   auto sent = co_await client.send_event_builder(nc::EventBuilder::metadata(metadata));
   if (!sent) {
     runtime::log_warn("quillfend", "Failed to publish metadata on startup: {}",
-                      sent.error().message);
+                      sent.error().message());
   } else if (sent->success.empty()) {
     // Reported as a publish, a send that no relay took would hide that the profile went nowhere.
     runtime::log_warn("quillfend", "Failed to publish metadata on startup: {}",

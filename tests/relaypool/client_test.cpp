@@ -91,9 +91,9 @@ TEST_F(ClientTest, ManagesItsRelayMapWithoutConnecting) {
        std::vector<Refusal>{{"http://relay.example.com", "Unsupported scheme"},
                             {"wss://a://b", "Multiple scheme separators"},
                             {"relay.example.com", "relative URL without a base"}}) {
-    EXPECT_EQ(client.add_relay(url).error().message, message) << url;
+    EXPECT_EQ(client.add_relay(url).error().message(), message) << url;
   }
-  EXPECT_EQ(client.remove_relay("ws://127.0.0.1:1").error().message, "relay not found");
+  EXPECT_EQ(client.remove_relay("ws://127.0.0.1:1").error().message(), "relay not found");
 
   auto held = client.relays()[0];
   EXPECT_TRUE(client.remove_relay(relay.url()));
@@ -136,7 +136,7 @@ TEST_F(ClientTest, PublishReportsEveryRelaysOutcome) {
   auto options = quick();
   options.ok_timeout = 1s;  // the silent relay's bound; the others answer well within it
   auto& client = make_client(options);
-  EXPECT_EQ(run(client.send_event_builder(EventBuilder(1, "hi"))).error().message, "no relays");
+  EXPECT_EQ(run(client.send_event_builder(EventBuilder(1, "hi"))).error().message(), "no relays");
 
   for (auto* relay : {&good, &refusing, &silent})
     ASSERT_TRUE(client.add_relay(relay->url()));
@@ -216,7 +216,7 @@ TEST_F(ClientTest, FetchMergesVerifiesFiltersAndOrders) {
   a.set_faults({.unmatched_events = true});
 
   auto& client = make_client();
-  EXPECT_EQ(run(client.fetch_events(Filter().kind(1), 1s)).error().message, "no relays");
+  EXPECT_EQ(run(client.fetch_events(Filter().kind(1), 1s)).error().message(), "no relays");
   ASSERT_TRUE(client.add_relay(a.url()));
   ASSERT_TRUE(client.add_relay(b.url()));
   client.connect();
@@ -309,7 +309,7 @@ TEST_F(ClientTest, FetchFailsWhenNoRelayCanBeAsked) {
   ASSERT_TRUE(client.add_relay("ws://127.0.0.1:1"));
   auto events = run(client.fetch_events(Filter(), 1s));
   ASSERT_FALSE(events);
-  EXPECT_EQ(events.error().message, "no relay could be asked: relay not connected");
+  EXPECT_EQ(events.error().message(), "no relay could be asked: relay not connected");
 }
 
 TEST_F(ClientTest, RemovingARelayEndsItsPartInAFetch) {

@@ -29,8 +29,8 @@ using quillfen::test_support::RelayFaults;
 using quillfen::test_support::TestRelay;
 
 // The failure text, or empty for a success.
-std::string reason(const std::expected<void, std::string>& outcome) {
-  return outcome ? std::string() : outcome.error();
+std::string reason(const std::expected<void, RelayError>& outcome) {
+  return outcome ? std::string() : outcome.error().message();
 }
 
 class RelayConnectionTest : public ::testing::Test {
@@ -125,7 +125,7 @@ TEST_F(RelayConnectionTest, ManyOkWaitsTimeOutTogetherWithoutDisturbingLaterOnes
   auto connection = connect_to(relay);
   connection->start();
   ASSERT_TRUE(eventually([&] { return connection->status() == RelayStatus::connected; }));
-  std::vector<std::future<std::expected<void, std::string>>> waiting;
+  std::vector<std::future<std::expected<void, RelayError>>> waiting;
   for (int i = 0; i < 64; ++i) {
     auto event = EventBuilder(1, std::to_string(i)).sign(keys_);
     waiting.push_back(asio::co_spawn(connection->strand(),

@@ -31,7 +31,7 @@ class Reader {
   explicit Reader(std::string_view text)
       : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
 
-  std::expected<Event, EventReadError> read() {
+  [[nodiscard]] std::expected<Event, EventReadError> read() {
     Event event;
     if (!read_event(event)) return std::unexpected(EventReadError{std::move(error_)});
     return event;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "quillfen/nostrclient/expected.hpp"
 #include "quillfen/nostrclient/nip19.hpp"
 #include "quillfen/nostrclient/random.hpp"
 #include "quillfen/nostrclient/wipe.hpp"
@@ -99,9 +100,8 @@ Keys::Keys(const SecretKey& secret) : secret_(secret) {
 }
 
 std::expected<Keys, KeyError> Keys::parse(std::string_view secret_text) {
-  auto secret = SecretKey::parse(secret_text);
-  if (!secret) return std::unexpected(secret.error());
-  return Keys(*secret);
+  return map_value(SecretKey::parse(secret_text),
+                   [](const SecretKey& secret) { return Keys(secret); });
 }
 
 Keys Keys::generate() {

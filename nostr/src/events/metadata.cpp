@@ -75,11 +75,11 @@ boost::asio::awaitable<std::expected<std::optional<Event>, NostrClientError>> fe
   filter.author(author).kind(quillfen::nostrclient::kinds::metadata);
   auto stored = client.database().query(filter);
   if (!stored) {
-    co_return std::unexpected(NostrClientError{NostrClientError::Database{stored.error()}});
+    co_return std::unexpected(NostrClientError::from_store(stored.error()));
   }
   auto fetched = co_await client.fetch_events(std::move(filter), timeout);
   if (!fetched) {
-    co_return std::unexpected(NostrClientError{NostrClientError::Client{fetched.error()}});
+    co_return std::unexpected(NostrClientError::from_client(fetched.error()));
   }
   std::optional<Event> newest;
   keep_newest(newest, *stored);

@@ -27,7 +27,7 @@ class ProfileMetadataError {
   enum class Kind { InvalidUrl };
 
   // `field` is one of "website", "picture", "banner".
-  static ProfileMetadataError invalid_url(std::string field, std::string value) {
+  [[nodiscard]] static ProfileMetadataError invalid_url(std::string field, std::string value) {
     return ProfileMetadataError(std::move(field), std::move(value));
   }
 

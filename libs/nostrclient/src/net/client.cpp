@@ -99,7 +99,7 @@ struct Client::State {
   // Runs `part` for every relay on that relay's strand, all at once, and waits for every one;
   // the outcomes are in the order of `relays`.
   template <typename Part>
-  static asio::awaitable<std::vector<std::expected<void, std::string>>> on_every_relay(
+  static asio::awaitable<std::vector<std::expected<void, RelayError>>> on_every_relay(
       const std::vector<Relay>& relays, Part part) {
     // Boost 1.81's ranged parallel group reads its range once more after starting the last part.
     // A part that finishes at once on another thread could by then have resumed the awaiting
@@ -110,7 +110,7 @@ struct Client::State {
   }
 
   template <typename Part>
-  static asio::awaitable<std::vector<std::expected<void, std::string>>> gather(
+  static asio::awaitable<std::vector<std::expected<void, RelayError>>> gather(
       const std::vector<Relay>& relays, Part part) {
     auto& first = *relays.front().connection_;
     using Op = decltype(asio::co_spawn(first.strand(), part(first), asio::deferred));
@@ -124,7 +124,7 @@ struct Client::State {
         co_await asio::experimental::make_parallel_group(std::move(parts))
             .async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
-      if (failures[i]) outcomes[i] = std::unexpected(std::string("internal error"));
+      if (failures[i]) outcomes[i] = std::unexpected(RelayError{RelayErrorKind::internal, {}});
     }
     co_return std::move(outcomes);
   }
@@ -144,7 +144,8 @@ Client::Client(asio::any_io_executor executor, Keys signer, ClientOptions option
 
 std::expected<bool, ClientError> Client::add_relay(std::string_view text) const {
   auto url = RelayUrl::parse(text);
-  if (!url) return std::unexpected(ClientError{std::string(url.error().message)});
+  if (!url)
+    return std::unexpected(ClientError{ClientErrorKind::relay_url, std::move(url.error().message)});
   std::string key = url->href();
   std::unique_lock lock(state_->mutex);
   if (state_->relays.contains(key)) return false;
@@ -156,12 +157,14 @@ std::expected<bool, ClientError> Client::add_relay(std::string_view text) const 
 
 std::expected<void, ClientError> Client::remove_relay(std::string_view text) const {
   auto url = RelayUrl::parse(text);
-  if (!url) return std::unexpected(ClientError{std::string(url.error().message)});
+  if (!url)
+    return std::unexpected(ClientError{ClientErrorKind::relay_url, std::move(url.error().message)});
   std::shared_ptr<RelayConnection> removed;
   {
     std::unique_lock lock(state_->mutex);
     auto it = state_->relays.find(url->href());
-    if (it == state_->relays.end()) return std::unexpected(ClientError{"relay not found"});
+    if (it == state_->relays.end())
+      return std::unexpected(ClientError{ClientErrorKind::relay_not_found, {}});
     removed = it->second.connection_;
     state_->relays.erase(it);
   }
@@ -199,7 +202,7 @@ asio::awaitable<std::expected<SendEventOutput, ClientError>> Client::send_event_
 
 asio::awaitable<std::expected<SendEventOutput, ClientError>> Client::send_event(Event event) const {
   auto relays = state_->snapshot();
-  if (relays.empty()) co_return std::unexpected(ClientError{"no relays"});
+  if (relays.empty()) co_return std::unexpected(ClientError{ClientErrorKind::no_relays, {}});
   auto state = state_;  // the state outlives this Client copy while the call waits
   state->seen.insert(event.id);
   std::string message = event_message(event);
@@ -213,7 +216,7 @@ asio::awaitable<std::expected<SendEventOutput, ClientError>> Client::send_event(
     if (outcomes[i]) {
       output.success.push_back(relays[i].url());
     } else {
-      output.failed.emplace_back(relays[i].url(), std::move(outcomes[i].error()));
+      output.failed.emplace_back(relays[i].url(), outcomes[i].error().message());
     }
   }
   co_return output;
@@ -222,7 +225,7 @@ asio::awaitable<std::expected<SendEventOutput, ClientError>> Client::send_event(
 asio::awaitable<std::expected<std::vector<Event>, ClientError>> Client::fetch_events(
     Filter filter, std::chrono::milliseconds timeout) const {
   auto relays = state_->snapshot();
-  if (relays.empty()) co_return std::unexpected(ClientError{"no relays"});
+  if (relays.empty()) co_return std::unexpected(ClientError{ClientErrorKind::no_relays, {}});
   auto state = state_;  // the state outlives this Client copy while the call waits
   auto deadline = Clock::now() + timeout;
   std::string id = "quillfen-" + std::to_string(++state->subscriptions);
@@ -244,11 +247,10 @@ asio::awaitable<std::expected<std::vector<Event>, ClientError>> Client::fetch_ev
   bool asked = false;
   for (const auto& outcome : outcomes) {
     if (outcome) asked = true;
-    if (!outcome && reason.empty()) reason = outcome.error();
+    if (!outcome && reason.empty()) reason = outcome.error().message();
   }
   if (!asked) {
-    co_return std::unexpected(
-        ClientError{"no relay could be asked" + (reason.empty() ? "" : ": " + reason)});
+    co_return std::unexpected(ClientError{ClientErrorKind::not_asked, std::move(reason)});
   }
   auto events = co_await collector->take();
   co_return events;

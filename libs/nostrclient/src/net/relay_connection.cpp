@@ -67,7 +67,7 @@ void RelayConnection::terminate() {
   status_.store(RelayStatus::terminated);
   asio::post(strand_, [self = shared_from_this()] {
     self->notify_status();
-    self->end_waits("relay terminated");
+    self->end_waits(RelayErrorKind::terminated);
     self->backoff_timer_.cancel();
     if (self->socket_) asio::co_spawn(self->strand_, close_politely(self->socket_), asio::detached);
   });
@@ -93,6 +93,28 @@ void RelayConnection::notify_status() {
     waiter->wake();
 }
 
+std::string RelayError::message() const {
+  switch (kind) {
+    case RelayErrorKind::not_connected:
+      return cause.empty() ? "relay not connected" : "relay not connected: " + cause;
+    case RelayErrorKind::queue_full:
+      return "send queue full";
+    case RelayErrorKind::ok_timed_out:
+      return "timed out after " + std::to_string(waited.count()) + " s waiting for the relay's OK";
+    case RelayErrorKind::refused:
+      return cause;
+    case RelayErrorKind::terminated:
+      return "relay terminated";
+    case RelayErrorKind::lost:
+      return "connection lost";
+    case RelayErrorKind::subscription_in_use:
+      return "subscription id in use";
+    case RelayErrorKind::internal:
+      return "internal error";
+  }
+  return cause;
+}
+
 asio::awaitable<void> RelayConnection::run(std::shared_ptr<RelayConnection> self) {
   while (self->advance(RelayStatus::connecting)) {
     auto socket = std::make_shared<WebSocket>(self->strand_, self->tls_, self->options_.socket);
@@ -107,13 +129,13 @@ asio::awaitable<void> RelayConnection::run(std::shared_ptr<RelayConnection> self
                                                ? "relay terminated"
                                                : self->last_error_);
     } else if (!connected) {
-      self->last_error_ = connected.error();
+      self->last_error_ = connected.error().message();
       relay_log::connect_failed(self->name_, self->last_error_);
     }
     self->socket_.reset();
     self->outbox_.clear();
-    self->end_waits(self->status() == RelayStatus::terminated ? "relay terminated"
-                                                              : "connection lost");
+    self->end_waits(self->status() == RelayStatus::terminated ? RelayErrorKind::terminated
+                                                              : RelayErrorKind::lost);
     if (!self->advance(RelayStatus::disconnected)) break;
     const auto delay = self->next_backoff();
     relay_log::reconnecting(self->name_, delay);
@@ -139,7 +161,7 @@ asio::awaitable<void> RelayConnection::session(std::shared_ptr<WebSocket> socket
   for (;;) {
     auto text = co_await socket->read();
     if (!text) {
-      last_error_ = text.error();
+      last_error_ = text.error().message();
       break;
     }
     dispatch(*text);
@@ -176,9 +198,9 @@ bool RelayConnection::enqueue(std::string message) {
   return true;
 }
 
-void RelayConnection::end_waits(const std::string& reason) {
+void RelayConnection::end_waits(RelayErrorKind why) {
   for (auto& [id, wait] : ok_waits_) {
-    wait->message = reason;
+    wait->refusal = RelayError{why, {}};
     wait->wakeup.wake();
   }
   ok_waits_.clear();
@@ -201,7 +223,7 @@ void RelayConnection::dispatch(std::string_view text) {
     // wait for two answers).
     if (auto it = ok_waits_.find(ok->event_id); it != ok_waits_.end()) {
       it->second->accepted = ok->accepted;
-      it->second->message = std::move(ok->message);
+      it->second->refusal.cause = std::move(ok->message);
       it->second->wakeup.wake();
       ok_waits_.erase(it);
     }
@@ -232,9 +254,9 @@ asio::awaitable<bool> RelayConnection::wait_connected(Clock::time_point deadline
   }
 }
 
-std::string RelayConnection::not_connected() const {
-  if (last_error_.empty() || !on_its_way(status())) return "relay not connected";
-  return "relay not connected: " + last_error_;
+RelayError RelayConnection::not_connected() const {
+  if (!on_its_way(status())) return {RelayErrorKind::not_connected, {}};
+  return {RelayErrorKind::not_connected, last_error_};
 }
 
 // Looked up again rather than kept as an iterator from the insertion: publishes that began
@@ -245,41 +267,44 @@ void RelayConnection::forget_ok_wait(const EventId& id, const OkWait& wait) {
   if (it != last) ok_waits_.erase(it);
 }
 
-asio::awaitable<std::expected<void, std::string>> RelayConnection::publish(
+asio::awaitable<std::expected<void, RelayError>> RelayConnection::publish(
     EventId id, std::string message, Clock::duration connect_wait, Clock::duration ok_wait) {
   if (!co_await wait_connected(Clock::now() + connect_wait))
     co_return std::unexpected(not_connected());
-  OkWait wait{Wakeup(strand_), false, {}};
+  OkWait wait{Wakeup(strand_), false, RelayError{RelayErrorKind::refused, {}}};
   auto it = ok_waits_.emplace(id, &wait);
   if (!enqueue(std::move(message))) {
     ok_waits_.erase(it);
-    co_return std::unexpected(std::string("send queue full"));
+    co_return std::unexpected(RelayError{RelayErrorKind::queue_full, {}});
   }
   if (!co_await wait.wakeup.wait_until(Clock::now() + ok_wait)) {
     forget_ok_wait(id, wait);
-    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(ok_wait).count();
-    co_return std::unexpected("timed out after " + std::to_string(seconds) +
-                              " s waiting for the relay's OK");
+    co_return std::unexpected(
+        RelayError{RelayErrorKind::ok_timed_out,
+                   {},
+                   std::chrono::duration_cast<std::chrono::seconds>(ok_wait)});
   }
-  if (!wait.accepted) co_return std::unexpected(std::move(wait.message));
-  co_return std::expected<void, std::string>{};
+  if (!wait.accepted) co_return std::unexpected(std::move(wait.refusal));
+  co_return std::expected<void, RelayError>{};
 }
 
-asio::awaitable<std::expected<void, std::string>> RelayConnection::subscribe(
+asio::awaitable<std::expected<void, RelayError>> RelayConnection::subscribe(
     std::string id, std::string request, EventSink sink, Clock::time_point deadline,
     Clock::duration connect_wait) {
   if (!co_await wait_connected(std::min(deadline, Clock::now() + connect_wait)))
     co_return std::unexpected(not_connected());
   Subscription subscription{Wakeup(strand_), std::move(sink), true};
   auto [it, fresh] = subscriptions_.emplace(id, &subscription);
-  if (!fresh) co_return std::unexpected(std::string("subscription id in use"));
+  if (!fresh) co_return std::unexpected(RelayError{RelayErrorKind::subscription_in_use, {}});
   if (!enqueue(std::move(request))) {
     subscriptions_.erase(it);
-    co_return std::unexpected(std::string("send queue full"));
+    co_return std::unexpected(RelayError{RelayErrorKind::queue_full, {}});
   }
   if (!co_await subscription.wakeup.wait_until(deadline)) subscriptions_.erase(id);
-  if (subscription.listening) enqueue(close_message(id));
-  co_return std::expected<void, std::string>{};
+  // A CLOSE that finds the queue full is dropped: the events already came, and a relay that
+  // keeps the subscription open only sends what this connection no longer routes.
+  if (subscription.listening) static_cast<void>(enqueue(close_message(id)));
+  co_return std::expected<void, RelayError>{};
 }
 
 }  // namespace quillfen::nostrclient

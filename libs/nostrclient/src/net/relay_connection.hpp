@@ -42,6 +42,26 @@ struct RelayOptions {
   std::string name;
 };
 
+enum class RelayErrorKind {
+  not_connected,  // "relay not connected", with the last connection error while it still tries
+  queue_full,     // "send queue full"
+  ok_timed_out,   // "timed out after <n> s waiting for the relay's OK"
+  refused,        // the relay's own OK message, as it came
+  terminated,     // "relay terminated"
+  lost,           // "connection lost"
+  subscription_in_use,  // "subscription id in use"
+  internal,             // "internal error": the relay's part ended by an exception
+};
+
+struct RelayError {
+  RelayErrorKind kind;
+  std::string cause;
+  std::chrono::seconds waited{};  // for a time-out
+
+  // The reason a send or fetch shows for this relay.
+  [[nodiscard]] std::string message() const;
+};
+
 class RelayConnection : public std::enable_shared_from_this<RelayConnection> {
  public:
   using Strand = boost::asio::strand<boost::asio::any_io_executor>;
@@ -64,24 +84,21 @@ class RelayConnection : public std::enable_shared_from_this<RelayConnection> {
   // The coroutines below run on the strand (co_spawn them there).
 
   // Sends an EVENT message and waits for the relay's OK; an error is the reason it failed.
-  boost::asio::awaitable<std::expected<void, std::string>> publish(EventId id, std::string message,
-                                                                   Clock::duration connect_wait,
-                                                                   Clock::duration ok_wait);
+  [[nodiscard]] boost::asio::awaitable<std::expected<void, RelayError>> publish(
+      EventId id, std::string message, Clock::duration connect_wait, Clock::duration ok_wait);
 
   // Sends a REQ and hands every event of the subscription to `sink` until EOSE, CLOSED, the
   // end of the connection or the deadline; then sends CLOSE if the relay still listens. An
   // error means that the relay could not be asked at all.
-  boost::asio::awaitable<std::expected<void, std::string>> subscribe(std::string id,
-                                                                     std::string request,
-                                                                     EventSink sink,
-                                                                     Clock::time_point deadline,
-                                                                     Clock::duration connect_wait);
+  [[nodiscard]] boost::asio::awaitable<std::expected<void, RelayError>> subscribe(
+      std::string id, std::string request, EventSink sink, Clock::time_point deadline,
+      Clock::duration connect_wait);
 
  private:
   struct OkWait {
     Wakeup wakeup;
     bool accepted = false;
-    std::string message;
+    RelayError refusal{RelayErrorKind::refused, {}};
   };
   struct Subscription {
     Wakeup wakeup;
@@ -95,16 +112,16 @@ class RelayConnection : public std::enable_shared_from_this<RelayConnection> {
                                                  std::uint64_t generation);
   static boost::asio::awaitable<void> close_politely(std::shared_ptr<WebSocket> socket);
   boost::asio::awaitable<void> session(std::shared_ptr<WebSocket> socket);
-  boost::asio::awaitable<bool> wait_connected(Clock::time_point deadline);
+  [[nodiscard]] boost::asio::awaitable<bool> wait_connected(Clock::time_point deadline);
 
   bool advance(RelayStatus next);  // never leaves terminated
   void notify_status();
-  void end_waits(const std::string& reason);
+  void end_waits(RelayErrorKind why);
   void forget_ok_wait(const EventId& id, const OkWait& wait);
-  bool enqueue(std::string message);
+  [[nodiscard]] bool enqueue(std::string message);
   void dispatch(std::string_view text);
-  Clock::duration next_backoff();
-  [[nodiscard]] std::string not_connected() const;
+  [[nodiscard]] Clock::duration next_backoff();
+  [[nodiscard]] RelayError not_connected() const;
 
   Strand strand_;
   std::string name_;  // for log records

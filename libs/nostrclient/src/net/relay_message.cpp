@@ -17,13 +17,13 @@ class Elements {
   [[nodiscard]] std::size_t size() const { return raw_.size(); }
   [[nodiscard]] std::string_view raw(std::size_t i) const { return raw_[i]; }
 
-  std::optional<std::string> string(std::size_t i) const {
+  [[nodiscard]] std::optional<std::string> string(std::size_t i) const {
     auto value = json::parse(raw_[i]);
     if (!value || !value->is_string()) return std::nullopt;
     return value->as_string();
   }
 
-  std::optional<bool> boolean(std::size_t i) const {
+  [[nodiscard]] std::optional<bool> boolean(std::size_t i) const {
     if (raw_[i] == "true") return true;
     if (raw_[i] == "false") return false;
     return std::nullopt;
@@ -33,13 +33,13 @@ class Elements {
   std::vector<std::string_view> raw_;
 };
 
-std::optional<RelayMessage> read_event(const Elements& in) {
+[[nodiscard]] std::optional<RelayMessage> read_event(const Elements& in) {
   auto subscription = in.size() == 3 ? in.string(1) : std::nullopt;
   if (!subscription || !in.raw(2).starts_with('{')) return std::nullopt;
   return EventMessage{std::move(*subscription), in.raw(2)};
 }
 
-std::optional<RelayMessage> read_ok(const Elements& in) {
+[[nodiscard]] std::optional<RelayMessage> read_ok(const Elements& in) {
   if (in.size() != 4) return std::nullopt;
   auto id_text = in.string(1);
   auto accepted = in.boolean(2);
@@ -50,13 +50,13 @@ std::optional<RelayMessage> read_ok(const Elements& in) {
   return OkMessage{*id, *accepted, std::move(*message)};
 }
 
-std::optional<RelayMessage> read_eose(const Elements& in) {
+[[nodiscard]] std::optional<RelayMessage> read_eose(const Elements& in) {
   auto subscription = in.size() == 2 ? in.string(1) : std::nullopt;
   if (!subscription) return std::nullopt;
   return EoseMessage{std::move(*subscription)};
 }
 
-std::optional<RelayMessage> read_closed(const Elements& in) {
+[[nodiscard]] std::optional<RelayMessage> read_closed(const Elements& in) {
   // The reason is optional in older relays.
   if (in.size() != 2 && in.size() != 3) return std::nullopt;
   auto subscription = in.string(1);
@@ -65,7 +65,7 @@ std::optional<RelayMessage> read_closed(const Elements& in) {
   return ClosedMessage{std::move(*subscription), std::move(*message)};
 }
 
-std::optional<RelayMessage> read_notice(const Elements& in) {
+[[nodiscard]] std::optional<RelayMessage> read_notice(const Elements& in) {
   auto message = in.size() == 2 ? in.string(1) : std::nullopt;
   if (!message) return std::nullopt;
   return NoticeMessage{std::move(*message)};

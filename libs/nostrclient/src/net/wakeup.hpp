@@ -24,7 +24,7 @@ class Wakeup {
   [[nodiscard]] bool woken() const { return woken_; }
 
   // True when woken, false when the deadline came first.
-  boost::asio::awaitable<bool> wait_until(Clock::time_point deadline) {
+  [[nodiscard]] boost::asio::awaitable<bool> wait_until(Clock::time_point deadline) {
     if (!woken_) {
       timer_.expires_at(deadline);
       co_await timer_.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));

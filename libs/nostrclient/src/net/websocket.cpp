@@ -27,11 +27,8 @@ constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 using PlainStream = websocket::stream<beast::tcp_stream>;
 using TlsStream = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
 
-std::string failure(std::string_view stage, const beast::error_code& ec) {
-  std::string text(stage);
-  text += ": ";
-  text += ec == beast::error::timeout ? std::string("timed out") : ec.message();
-  return text;
+WebSocketError failure(WebSocketErrorKind kind, const beast::error_code& ec) {
+  return {kind, ec == beast::error::timeout ? std::string("timed out") : ec.message()};
 }
 
 // The URL writes an IPv6 host in brackets; look-ups and certificates want it bare.
@@ -71,7 +68,7 @@ struct WebSocket::Impl {
     return tls ? fn(*tls) : fn(*plain);
   }
 
-  asio::awaitable<std::expected<tcp::resolver::results_type, std::string>> resolve(
+  [[nodiscard]] asio::awaitable<std::expected<tcp::resolver::results_type, WebSocketError>> resolve(
       const Endpoint& endpoint) {
     // The resolver has no time-out of its own: a timer cancels it.
     asio::steady_timer guard(executor, limits.connect_timeout);
@@ -84,13 +81,13 @@ struct WebSocket::Impl {
     guard.cancel();
     if (ec)
       co_return std::unexpected(
-          failure("name look-up failed", timed_out ? beast::error::timeout : ec));
+          failure(WebSocketErrorKind::lookup_failed, timed_out ? beast::error::timeout : ec));
     co_return results;
   }
 
   template <typename Stream>
-  asio::awaitable<std::expected<void, std::string>> handshake(Stream& ws,
-                                                              const Endpoint& endpoint) {
+  [[nodiscard]] asio::awaitable<std::expected<void, WebSocketError>> handshake(
+      Stream& ws, const Endpoint& endpoint) {
     beast::get_lowest_layer(ws).expires_never();
     websocket::stream_base::timeout timeout{};
     timeout.handshake_timeout = limits.handshake_timeout;
@@ -103,25 +100,50 @@ struct WebSocket::Impl {
     std::string host =
         default_port ? endpoint.host : endpoint.host + ":" + std::to_string(endpoint.port);
     auto [ec] = co_await ws.async_handshake(host, endpoint.target, kTuple);
-    if (ec) co_return std::unexpected(failure("WebSocket handshake failed", ec));
+    if (ec) co_return std::unexpected(failure(WebSocketErrorKind::handshake_failed, ec));
     open = true;
-    co_return std::expected<void, std::string>{};
+    co_return std::expected<void, WebSocketError>{};
   }
 
-  asio::awaitable<std::expected<void, std::string>> tls_handshake(const Endpoint& endpoint) {
+  [[nodiscard]] asio::awaitable<std::expected<void, WebSocketError>> tls_handshake(
+      const Endpoint& endpoint) {
     auto& ssl = tls->next_layer();
     std::string host = bare_host(endpoint.host);
     // SNI names a host, never an address (RFC 6066).
     if (!is_ip_literal(host) && SSL_set_tlsext_host_name(ssl.native_handle(), host.c_str()) != 1)
-      co_return std::unexpected(std::string("TLS set-up failed: server name refused"));
+      co_return std::unexpected(WebSocketError{WebSocketErrorKind::server_name_refused, {}});
     ssl.set_verify_mode(asio::ssl::verify_peer);
     ssl.set_verify_callback(asio::ssl::host_name_verification(host));
     beast::get_lowest_layer(*tls).expires_after(limits.handshake_timeout);
     auto [ec] = co_await ssl.async_handshake(asio::ssl::stream_base::client, kTuple);
-    if (ec) co_return std::unexpected(failure("TLS handshake failed", ec));
-    co_return std::expected<void, std::string>{};
+    if (ec) co_return std::unexpected(failure(WebSocketErrorKind::tls_handshake_failed, ec));
+    co_return std::expected<void, WebSocketError>{};
   }
 };
+
+std::string WebSocketError::message() const {
+  switch (kind) {
+    case WebSocketErrorKind::tls_unavailable:
+      return "TLS is not available";
+    case WebSocketErrorKind::lookup_failed:
+      return "name look-up failed: " + cause;
+    case WebSocketErrorKind::connect_failed:
+      return "connect failed: " + cause;
+    case WebSocketErrorKind::server_name_refused:
+      return "TLS set-up failed: server name refused";
+    case WebSocketErrorKind::tls_handshake_failed:
+      return "TLS handshake failed: " + cause;
+    case WebSocketErrorKind::handshake_failed:
+      return "WebSocket handshake failed: " + cause;
+    case WebSocketErrorKind::connection_lost:
+      return "connection lost: " + cause;
+    case WebSocketErrorKind::closing:
+      return "send failed: connection closing";
+    case WebSocketErrorKind::send_failed:
+      return "send failed: " + cause;
+  }
+  return cause;
+}
 
 WebSocket::WebSocket(asio::any_io_executor executor, std::shared_ptr<TlsContext> tls,
                      WebSocketLimits limits)
@@ -134,10 +156,11 @@ WebSocket::WebSocket(asio::any_io_executor executor, std::shared_ptr<TlsContext>
 
 WebSocket::~WebSocket() = default;
 
-asio::awaitable<std::expected<void, std::string>> WebSocket::connect(Endpoint endpoint) {
+asio::awaitable<std::expected<void, WebSocketError>> WebSocket::connect(Endpoint endpoint) {
   auto& impl = *impl_;
   if (endpoint.tls) {
-    if (!impl.tls_context) co_return std::unexpected(std::string("TLS is not available"));
+    if (!impl.tls_context)
+      co_return std::unexpected(WebSocketError{WebSocketErrorKind::tls_unavailable, {}});
     impl.tls = std::make_unique<TlsStream>(impl.executor, impl.tls_context->get());
   } else {
     impl.plain = std::make_unique<PlainStream>(impl.executor);
@@ -149,7 +172,7 @@ asio::awaitable<std::expected<void, std::string>> WebSocket::connect(Endpoint en
       impl.visit([](auto& ws) -> beast::tcp_stream& { return beast::get_lowest_layer(ws); });
   lowest.expires_after(impl.limits.connect_timeout);
   auto [ec, peer] = co_await lowest.async_connect(*results, kTuple);
-  if (ec) co_return std::unexpected(failure("connect failed", ec));
+  if (ec) co_return std::unexpected(failure(WebSocketErrorKind::connect_failed, ec));
   lowest.socket().set_option(tcp::no_delay(true), ec);
 
   if (endpoint.tls) {
@@ -160,25 +183,25 @@ asio::awaitable<std::expected<void, std::string>> WebSocket::connect(Endpoint en
   co_return co_await impl.handshake(*impl.plain, endpoint);
 }
 
-asio::awaitable<std::expected<std::string, std::string>> WebSocket::read() {
+asio::awaitable<std::expected<std::string, WebSocketError>> WebSocket::read() {
   auto& impl = *impl_;
   impl.buffer.clear();
   auto [ec, n] = co_await impl.visit([&](auto& ws) { return ws.async_read(impl.buffer, kTuple); });
-  if (ec) co_return std::unexpected(failure("connection lost", ec));
+  if (ec) co_return std::unexpected(failure(WebSocketErrorKind::connection_lost, ec));
   co_return beast::buffers_to_string(impl.buffer.data());
 }
 
-asio::awaitable<std::expected<void, std::string>> WebSocket::write(std::string_view text) {
+asio::awaitable<std::expected<void, WebSocketError>> WebSocket::write(std::string_view text) {
   auto& impl = *impl_;
-  if (impl.closing) co_return std::unexpected(std::string("send failed: connection closing"));
+  if (impl.closing) co_return std::unexpected(WebSocketError{WebSocketErrorKind::closing, {}});
   impl.writing = true;
   auto [ec, n] = co_await impl.visit([&](auto& ws) {
     ws.text(true);
     return ws.async_write(asio::buffer(text.data(), text.size()), kTuple);
   });
   impl.writing = false;
-  if (ec) co_return std::unexpected(failure("send failed", ec));
-  co_return std::expected<void, std::string>{};
+  if (ec) co_return std::unexpected(failure(WebSocketErrorKind::send_failed, ec));
+  co_return std::expected<void, WebSocketError>{};
 }
 
 asio::awaitable<void> WebSocket::close() {

@@ -35,6 +35,26 @@ struct WebSocketLimits {
   std::size_t max_message = 16 * 1024 * 1024;
 };
 
+enum class WebSocketErrorKind {
+  tls_unavailable,       // "TLS is not available"
+  lookup_failed,         // "name look-up failed: <cause>"
+  connect_failed,        // "connect failed: <cause>"
+  server_name_refused,   // "TLS set-up failed: server name refused"
+  tls_handshake_failed,  // "TLS handshake failed: <cause>"
+  handshake_failed,      // "WebSocket handshake failed: <cause>"
+  connection_lost,       // "connection lost: <cause>"
+  closing,               // "send failed: connection closing"
+  send_failed,           // "send failed: <cause>"
+};
+
+struct WebSocketError {
+  WebSocketErrorKind kind;
+  std::string cause;  // the system's words for it, "timed out" for a time-out
+
+  // The one-line reason that the relay's log records and callers show.
+  [[nodiscard]] std::string message() const;
+};
+
 class WebSocket {
  public:
   WebSocket(boost::asio::any_io_executor executor, std::shared_ptr<TlsContext> tls,
@@ -43,11 +63,13 @@ class WebSocket {
   WebSocket(const WebSocket&) = delete;
   WebSocket& operator=(const WebSocket&) = delete;
 
-  // Resolves, connects and performs the handshakes; the error is a one-line reason.
-  boost::asio::awaitable<std::expected<void, std::string>> connect(Endpoint endpoint);
+  // Resolves, connects and performs the handshakes.
+  [[nodiscard]] boost::asio::awaitable<std::expected<void, WebSocketError>> connect(
+      Endpoint endpoint);
   // The next text or binary message in full; an error ends the connection.
-  boost::asio::awaitable<std::expected<std::string, std::string>> read();
-  boost::asio::awaitable<std::expected<void, std::string>> write(std::string_view text);
+  [[nodiscard]] boost::asio::awaitable<std::expected<std::string, WebSocketError>> read();
+  [[nodiscard]] boost::asio::awaitable<std::expected<void, WebSocketError>> write(
+      std::string_view text);
   // The closing handshake, bounded by the handshake time-out.
   boost::asio::awaitable<void> close();
   // Aborts whatever is in flight, at once; later operations fail.

@@ -40,7 +40,7 @@ boost::asio::awaitable<RpcResult> list_authored_events(const RpcContext& context
   if (!filter) co_return std::unexpected(std::move(filter.error()));
   auto events = co_await context.client.fetch_events(std::move(*filter), kFetchTimeout);
   if (!events)
-    co_return std::unexpected(RpcError::other("fetch failed: " + events.error().message));
+    co_return std::unexpected(RpcError::other("fetch failed: " + events.error().message()));
 
   json::Array items;
   items.reserve(events->size());

@@ -30,10 +30,19 @@
 
 namespace quillfen::nostrclient {
 
-// The library's own one-line texts ("no relays", "relay not found", a relay URL's refusal).
-struct ClientError {
-  std::string message;
+enum class ClientErrorKind {
+  relay_url,        // the text is not a relay URL; the cause is the URL's refusal
+  relay_not_found,  // "relay not found"
+  no_relays,        // "no relays"
+  not_asked,        // "no relay could be asked", with the first relay's reason as the cause
+};
 
+struct ClientError {
+  ClientErrorKind kind;
+  std::string cause;
+
+  // The one-line text callers show: the cause alone for a relay URL's refusal.
+  [[nodiscard]] std::string message() const;
   // ClientError { message: "..." }, for a caller that reports the error as it came.
   [[nodiscard]] quillfen::debugrender::Node debug_node() const;
 
