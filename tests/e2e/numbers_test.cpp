@@ -72,6 +72,17 @@ TEST_F(HugeNumbers, ReachTheMethodFromIgnoredMembersAndBatches) {
                                                     R"("},"id":4,"jsonrpc":"2.0"})");
 }
 
+// A body that is a number, however large, is JSON but no request.
+TEST_F(HugeNumbers, ABodyThatIsOnlyAHugeNumberIsAnInvalidRequest) {
+  for (const std::string body : {"5", "1e400"}) {
+    const auto reply = http_.post(body);
+    ASSERT_TRUE(reply) << reply.error();
+    EXPECT_EQ(reply->body,
+              R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid request"}})")
+        << body;
+  }
+}
+
 TEST_F(HugeNumbers, AMalformedNumberIsStillAParseError) {
   const auto reply = http_.post(R"({"jsonrpc":"2.0","id":1,"method":"system.ping","params":[01]})");
   ASSERT_TRUE(reply) << reply.error();

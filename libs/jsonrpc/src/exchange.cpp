@@ -116,7 +116,7 @@ Exchange::Exchange(const Methods& methods, std::string text, std::size_t max_res
     }
   } else if (body.starts_with('{')) {
     single_call_ = read_call(body, 0);
-  } else if (!json::parse(body)) {
+  } else if (!well_formed(body)) {  // a number beyond the float range is still JSON
     parse_error_ = true;
   } else {
     settle(0, wire::null_id, std::unexpected(standard_error(error_code::invalid_request)));
