@@ -10,6 +10,7 @@
 #include <secp256k1_schnorrsig.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <boost/asio/co_spawn.hpp>
@@ -18,12 +19,14 @@
 #include <boost/asio/use_future.hpp>
 #include <fstream>
 #include <future>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
 #include "quillfen/nostrclient/net/client.hpp"
 #include "support/io_threads.hpp"
 #include "support/test_relay.hpp"
+#include "support/wait.hpp"
 
 namespace {
 
@@ -35,45 +38,20 @@ using quillfen::test_support::TestRelay;
 
 // The daemon's runtime in small: one worker thread per logical processor, which is what a fetch
 // spreads its verifications over.
-class Workers {
- public:
-  Workers() : threads_(std::max(1U, std::thread::hardware_concurrency())) {
-    for (auto& thread : threads_)
-      thread = std::thread([this] { io_.run(); });
-  }
-  ~Workers() {
-    work_.reset();
-    io_.stop();
-    for (auto& thread : threads_)
-      thread.join();
-  }
-  Workers(const Workers&) = delete;
-  Workers& operator=(const Workers&) = delete;
-
-  [[nodiscard]] asio::any_io_executor executor() { return io_.get_executor(); }
-  template <typename T>
-  T run(asio::awaitable<T> task) {
-    return asio::co_spawn(io_, std::move(task), asio::use_future).get();
-  }
-
- private:
-  asio::io_context io_;
-  asio::executor_work_guard<asio::io_context::executor_type> work_{io_.get_executor()};
-  std::vector<std::thread> threads_;
-};
-
-void wait_connected(const Client& client) {
-  for (;;) {
-    bool all = true;
-    for (const auto& relay : client.relays())
-      all = all && relay.status() == RelayStatus::connected;
-    if (all) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+std::size_t daemon_worker_count() {
+  return std::max(1U, std::thread::hardware_concurrency());
 }
 
-template <typename Runtime>
-Client connected_client(Runtime& runtime, const std::string& url) {
+void wait_connected(const Client& client) {
+  const bool connected = quillfen::test_support::eventually([&] {
+    for (const auto& relay : client.relays())
+      if (relay.status() != RelayStatus::connected) return false;
+    return true;
+  });
+  if (!connected) throw std::runtime_error("the test relay did not accept the connection");
+}
+
+Client connected_client(IoThreads& runtime, const std::string& url) {
   Client client(runtime.executor(), Keys::generate());
   if (!client.add_relay(url)) std::abort();
   client.connect();
@@ -177,7 +155,7 @@ void BM_Fetch10000StoredEvents(benchmark::State& state) {
                      .sign(keys, 1'700'000'000 + static_cast<std::uint64_t>(i), aux);
     relay.add_event(event.to_json());
   }
-  Workers runtime;
+  IoThreads runtime(daemon_worker_count());
   auto client = connected_client(runtime, relay.url());
   const double cpu_before = process_cpu_ms();
   for (auto _ : state) {
@@ -240,7 +218,7 @@ void BM_FloodOf1MBEventsAgainstLimitOne(benchmark::State& state) {
     std::array<std::uint8_t, 32> aux{};
     return EventBuilder(1, content).sign(keys, 1'700'000'000 + n, aux).to_json();
   }});
-  Workers runtime;
+  IoThreads runtime(daemon_worker_count());
   auto client = connected_client(runtime, relay.url());
   for (auto _ : state) {
     Filter filter = Filter().kind(1);

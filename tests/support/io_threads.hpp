@@ -4,13 +4,13 @@
 // io_context, and a way to wait for a coroutine's result from outside it; and the stand-in for
 // its connection threads, io_contexts of one thread each.
 
-#include <array>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
+#include <cstddef>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -19,7 +19,8 @@ namespace quillfen::test_support {
 
 class IoThreads {
  public:
-  IoThreads() {
+  // Four threads by default; the daemon's runtime has one per logical processor.
+  explicit IoThreads(std::size_t count = 4) : threads_(count) {
     for (auto& thread : threads_)
       thread = std::thread([this] { io_.run(); });
   }
@@ -48,7 +49,7 @@ class IoThreads {
   boost::asio::io_context io_;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_{
       io_.get_executor()};
-  std::array<std::thread, 4> threads_;
+  std::vector<std::thread> threads_;
 };
 
 // Each context runs one handler at a time, as a JSON-RPC server's serial executors must.
