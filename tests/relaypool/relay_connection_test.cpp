@@ -10,6 +10,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/use_future.hpp>
 #include <future>
+#include <thread>
 #include <vector>
 
 #include "net/relay_message.hpp"
@@ -165,6 +166,21 @@ TEST_F(RelayConnectionTest, APeerThatStopsAnsweringPingsIsDisconnected) {
   connection->start();
   ASSERT_TRUE(eventually([&] { return connection->status() == RelayStatus::connected; }));
   EXPECT_TRUE(eventually([&] { return connection->status() == RelayStatus::disconnected; }));
+}
+
+// A relay with nothing to say still answers pings: several idle times pass on one connection.
+TEST_F(RelayConnectionTest, AQuietPeerThatAnswersPingsStaysConnected) {
+  TestRelay relay;
+  relay.set_faults({.silent = true});
+  auto options = quick();
+  options.socket.idle_timeout = 200ms;
+  auto connection = connect_to(relay, options);
+  connection->start();
+  ASSERT_TRUE(eventually([&] { return connection->status() == RelayStatus::connected; }));
+  // Nothing to wait for: what is asserted is that nothing happens over five idle times.
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(connection->status(), RelayStatus::connected);
+  EXPECT_EQ(relay.connections_opened(), 1u);
 }
 
 // A relay removed while its opening handshake waits for an answer: the attempt is cut, and no

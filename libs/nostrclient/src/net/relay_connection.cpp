@@ -38,7 +38,7 @@ bool on_its_way(RelayStatus status) {
 
 RelayConnection::RelayConnection(const asio::any_io_executor& executor, Endpoint endpoint,
                                  RelayOptions options, std::shared_ptr<TlsContext> tls)
-    : strand_(asio::make_strand(executor)),
+    : strand_(asio::make_strand(ContinuingExecutor(executor))),
       name_(relay_name(options, endpoint)),
       endpoint_(std::move(endpoint)),
       options_(std::move(options)),

@@ -25,6 +25,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "net/continuing_executor.hpp"
 #include "net/wakeup.hpp"
 #include "net/websocket.hpp"
 #include "quillfen/nostrclient/event.hpp"
@@ -64,7 +65,7 @@ struct RelayError {
 
 class RelayConnection : public std::enable_shared_from_this<RelayConnection> {
  public:
-  using Strand = boost::asio::strand<boost::asio::any_io_executor>;
+  using Strand = boost::asio::strand<ContinuingExecutor<boost::asio::any_io_executor>>;
   // Receives the raw JSON text of each event of a subscription, on the strand.
   using EventSink = std::function<void(std::string_view event_json)>;
 

@@ -11,6 +11,9 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <utility>
 
 namespace quillfen::nostrclient {
@@ -46,7 +49,10 @@ bool is_ip_literal(const std::string& host) {
 
 }  // namespace
 
-struct WebSocket::Impl {
+struct WebSocket::Impl : std::enable_shared_from_this<WebSocket::Impl> {
+  explicit Impl(const asio::any_io_executor& executor)
+      : executor(executor), idle_timer(executor) {}
+
   asio::any_io_executor executor;
   std::shared_ptr<TlsContext> tls_context;
   WebSocketLimits limits;
@@ -67,6 +73,66 @@ struct WebSocket::Impl {
   decltype(auto) visit(Fn&& fn) {
     return tls ? fn(*tls) : fn(*plain);
   }
+
+  // Beast's own idle time-out re-arms a timer on every read: on a busy connection a timer
+  // cancellation, a wake-up of the reactor and one more handler per message, more than the
+  // message itself costs. This timer ticks once every half of the idle time instead. A tick that
+  // finds nothing heard since the one before pings the peer; the next such tick cuts the
+  // connection, and the pending read reports the time-out.
+  asio::steady_timer idle_timer;
+  std::uint64_t heard = 0;  // messages and control frames read
+  std::uint64_t heard_at_tick = 0;
+  std::size_t buffered_at_tick = 0;  // a long message arriving is heard too
+  bool pinged = false;
+  bool ping_in_flight = false;
+  bool timed_out = false;
+
+  void watch_idle() {
+    idle_timer.expires_after(limits.idle_timeout / 2);
+    idle_timer.async_wait([weak = weak_from_this()](const beast::error_code& ec) {
+      if (auto self = weak.lock(); self && !ec) self->idle_tick();
+    });
+  }
+
+  void idle_tick() {
+    if (closing) return;  // the closing handshake has a bound of its own
+    const bool news = heard != heard_at_tick || buffer.size() != buffered_at_tick;
+    heard_at_tick = heard;
+    buffered_at_tick = buffer.size();
+    if (news) {
+      pinged = false;
+    } else if (pinged) {
+      timed_out = true;
+      return cut();
+    } else {
+      pinged = true;
+      ping();
+    }
+    watch_idle();
+  }
+
+  void ping() {
+    if (ping_in_flight) return;
+    ping_in_flight = true;
+    visit([&](auto& ws) {
+      ws.async_ping({}, [weak = weak_from_this()](const beast::error_code&) {
+        if (auto self = weak.lock()) self->ping_in_flight = false;
+      });
+    });
+  }
+
+  // Ends the connection at once: whatever is in flight fails.
+  void cut() {
+    idle_timer.cancel();
+    if (!plain && !tls) return;
+    visit([](auto& ws) {
+      beast::error_code ignored;
+      auto& socket = beast::get_lowest_layer(ws).socket();
+      socket.shutdown(tcp::socket::shutdown_both, ignored);
+      socket.close(ignored);
+    });
+  }
+
 
   [[nodiscard]] asio::awaitable<std::expected<tcp::resolver::results_type, WebSocketError>> resolve(
       const Endpoint& endpoint) {
@@ -91,9 +157,10 @@ struct WebSocket::Impl {
     beast::get_lowest_layer(ws).expires_never();
     websocket::stream_base::timeout timeout{};
     timeout.handshake_timeout = limits.handshake_timeout;
-    timeout.idle_timeout = limits.idle_timeout;
-    timeout.keep_alive_pings = true;
+    timeout.idle_timeout = websocket::stream_base::none();
+    timeout.keep_alive_pings = false;
     ws.set_option(timeout);
+    ws.control_callback([this](websocket::frame_type, beast::string_view) { ++heard; });
     ws.read_message_max(limits.max_message);
     ws.auto_fragment(false);
     bool default_port = endpoint.port == (endpoint.tls ? 443 : 80);
@@ -102,6 +169,7 @@ struct WebSocket::Impl {
     auto [ec] = co_await ws.async_handshake(host, endpoint.target, kTuple);
     if (ec) co_return std::unexpected(failure(WebSocketErrorKind::handshake_failed, ec));
     open = true;
+    watch_idle();
     co_return std::expected<void, WebSocketError>{};
   }
 
@@ -147,14 +215,14 @@ std::string WebSocketError::message() const {
 
 WebSocket::WebSocket(asio::any_io_executor executor, std::shared_ptr<TlsContext> tls,
                      WebSocketLimits limits)
-    : impl_(std::make_unique<Impl>()) {
-  impl_->executor = executor;
+    : impl_(std::make_shared<Impl>(executor)) {
   impl_->tls_context = std::move(tls);
   impl_->limits = limits;
   impl_->resolver = std::make_shared<tcp::resolver>(executor);
 }
 
-WebSocket::~WebSocket() = default;
+// The idle timer's and a ping's handlers hold the connection only weakly: it ends here.
+WebSocket::~WebSocket() { impl_->cut(); }
 
 asio::awaitable<std::expected<void, WebSocketError>> WebSocket::connect(Endpoint endpoint) {
   auto& impl = *impl_;
@@ -187,7 +255,10 @@ asio::awaitable<std::expected<std::string, WebSocketError>> WebSocket::read() {
   auto& impl = *impl_;
   impl.buffer.clear();
   auto [ec, n] = co_await impl.visit([&](auto& ws) { return ws.async_read(impl.buffer, kTuple); });
-  if (ec) co_return std::unexpected(failure(WebSocketErrorKind::connection_lost, ec));
+  if (ec)
+    co_return std::unexpected(failure(WebSocketErrorKind::connection_lost,
+                                      impl.timed_out ? beast::error::timeout : ec));
+  ++impl.heard;
   co_return beast::buffers_to_string(impl.buffer.data());
 }
 
@@ -216,13 +287,7 @@ asio::awaitable<void> WebSocket::close() {
 
 void WebSocket::cancel() {
   impl_->resolver->cancel();
-  if (!impl_->plain && !impl_->tls) return;
-  impl_->visit([](auto& ws) {
-    beast::error_code ignored;
-    auto& socket = beast::get_lowest_layer(ws).socket();
-    socket.shutdown(tcp::socket::shutdown_both, ignored);
-    socket.close(ignored);
-  });
+  impl_->cut();
 }
 
 }  // namespace quillfen::nostrclient

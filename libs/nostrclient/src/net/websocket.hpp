@@ -77,7 +77,7 @@ class WebSocket {
 
  private:
   struct Impl;
-  std::unique_ptr<Impl> impl_;
+  std::shared_ptr<Impl> impl_;
 };
 
 }  // namespace quillfen::nostrclient
