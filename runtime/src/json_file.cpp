@@ -12,6 +12,7 @@
 #include <random>
 
 #include "quillfen/debugrender/os_error.hpp"
+#include "quillfen/posix/fd.hpp"
 #include "runtime/src/write_all.hpp"
 
 namespace quillfend::runtime {
@@ -19,6 +20,7 @@ namespace {
 
 namespace dr = quillfen::debugrender;
 namespace fs = std::filesystem;
+namespace posix = quillfen::posix;
 
 constexpr unsigned kTemporaryNameAttempts = 65536;
 
@@ -38,27 +40,6 @@ dr::Node json_error_node(const quillfen::json::Error& error) {
                                     {"column", dr::Node::raw(std::to_string(error.column))}});
 }
 
-// Closes the descriptor on every path out of a function.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  [[nodiscard]] int get() const { return fd_; }
-  // Closing reports the last write-back errors that fsync may not have seen.
-  int close() {
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  int fd_;
-};
-
 std::string temporary_name() {
   static constexpr std::string_view kAlphabet =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -72,10 +53,8 @@ std::string temporary_name() {
 
 // The new name must survive a crash too, which needs the directory's entry on disk.
 void sync_directory(const fs::path& directory) {
-  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+  const posix::Fd entries(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (entries.valid()) ::fsync(entries.get());
 }
 
 // Why an entry that is there is still no file to read, or nothing when it is one.
@@ -135,7 +114,7 @@ std::expected<Placed, JsonFileError> store(const fs::path& path, std::string_vie
         JsonFileError{JsonFileError::Io{IoError{std::make_error_code(std::errc::file_exists),
                                                 "too many temporary files exist", std::nullopt}}});
   }
-  Descriptor file(fd);
+  posix::Fd file(fd);
   // The process umask must not widen or narrow the mode asked for.
   if (mode) ::fchmod(file.get(), bits);
 
@@ -248,8 +227,8 @@ std::expected<std::string, JsonFileError> read_json_file(const fs::path& path) {
   if (auto refused = refuse_unreadable(info)) return open_failure(std::move(*refused));
 
   // Non-blocking, in case a FIFO took the file's place since the check.
-  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (file.get() < 0) return open_failure(errno_error(errno));
+  const posix::Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!file.valid()) return open_failure(errno_error(errno));
   if (::fstat(file.get(), &info) != 0) return open_failure(errno_error(errno));
   if (auto refused = refuse_unreadable(info)) return open_failure(std::move(*refused));
 

@@ -22,10 +22,6 @@ void report(std::string_view text) {
 
 }  // namespace
 
-DailyLogFile::~DailyLogFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 std::filesystem::path DailyLogFile::path_for(std::int64_t day) const {
   fmt::memory_buffer name;
   name.append(log_file_prefix);
@@ -37,15 +33,14 @@ std::filesystem::path DailyLogFile::path_for(std::int64_t day) const {
 std::error_code DailyLogFile::open(std::int64_t day) {
   const int fd = ::open(path_for(day).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   if (fd < 0) return {errno, std::system_category()};
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = fd;
+  fd_.reset(fd);
   day_ = day;
   return {};
 }
 
 std::error_code DailyLogFile::append(std::string_view bytes) const {
-  if (fd_ < 0) return std::make_error_code(std::errc::bad_file_descriptor);
-  return write_all(fd_, bytes);
+  if (!fd_.valid()) return std::make_error_code(std::errc::bad_file_descriptor);
+  return write_all(fd_.get(), bytes);
 }
 
 std::expected<std::unique_ptr<LogFileWriter>, LogSetupError> LogFileWriter::open(

@@ -19,6 +19,7 @@
 #include <system_error>
 #include <thread>
 
+#include "quillfen/posix/fd.hpp"
 #include "runtime/src/log_queue.hpp"
 #include "runtime/src/logging.hpp"
 
@@ -30,9 +31,6 @@ inline constexpr std::string_view log_file_prefix = "quillfen-runtime.log";
 class DailyLogFile {
  public:
   explicit DailyLogFile(std::filesystem::path directory) : directory_(std::move(directory)) {}
-  ~DailyLogFile();
-  DailyLogFile(const DailyLogFile&) = delete;
-  DailyLogFile& operator=(const DailyLogFile&) = delete;
 
   [[nodiscard]] std::filesystem::path path_for(std::int64_t day) const;
   // Creates the day's file if missing and opens it for appending.
@@ -43,7 +41,7 @@ class DailyLogFile {
  private:
   std::filesystem::path directory_;
   std::optional<std::int64_t> day_;
-  int fd_ = -1;
+  quillfen::posix::Fd fd_;
 };
 
 class LogFileWriter {

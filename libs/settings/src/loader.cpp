@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "quillfen/posix/fd.hpp"
 #include "quillfen/settings/mapping.hpp"
 #include "tree.hpp"
 #include "quillfen/utf8/utf8.hpp"
@@ -40,20 +41,6 @@ std::string extension_of(const fs::path& path) {
   return extension.empty() ? extension : extension.substr(1);
 }
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  [[nodiscard]] int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 LoadError too_large() {
   return LoadError(
       fmt::format("file is larger than the {} bytes a settings file may hold", max_file_size));
@@ -62,8 +49,8 @@ LoadError too_large() {
 // Reads at most max_file_size bytes; the size is checked up front and again while reading,
 // since the file may grow in between.
 std::expected<std::string, LoadError> read_whole(const fs::path& path) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return std::unexpected(os_error(errno));
+  const quillfen::posix::Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.valid()) return std::unexpected(os_error(errno));
   struct stat status {};
   if (::fstat(file.get(), &status) != 0) return std::unexpected(os_error(errno));
   if (static_cast<std::uintmax_t>(status.st_size) > max_file_size) {
