@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -110,31 +111,44 @@ TEST(AsyncRuntime, ConnectionContextsRunEachOnAThreadOfItsOwn) {
   EXPECT_FALSE(threads.contains(std::this_thread::get_id()));
 }
 
+// Each holds `frame` in its coroutine frame, so the frame is gone once `frame` has no owner left.
+asio::awaitable<void> wait_an_hour([[maybe_unused]] std::shared_ptr<int> frame,
+                                   std::promise<void>& waiting) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::hours(1));
+  waiting.set_value();
+  co_await timer.async_wait(asio::use_awaitable);
+}
+
+asio::awaitable<void> await_on_workers([[maybe_unused]] std::shared_ptr<int> frame,
+                                       asio::any_io_executor workers,
+                                       std::shared_ptr<int> task_frame, std::promise<void>& waiting,
+                                       std::atomic<bool>& resumed) {
+  auto task = wait_an_hour(std::move(task_frame), waiting);
+  co_await asio::co_spawn(workers, std::move(task), asio::use_awaitable);
+  resumed = true;
+}
+
 // A call on a connection waits for a task on the workers, which holds a handler of the
-// connection's context: dropping the runtime resumes neither, and touches no freed context
-// (the ASan build reports it if it does).
+// connection's context: dropping the runtime resumes neither, destroys both frames, and touches
+// no freed context (the ASan build reports it if it does).
 TEST(AsyncRuntime, DroppingItAbandonsTasksThatWaitAcrossContexts) {
   auto runtime = build();
   std::promise<void> waiting;
   std::atomic<bool> resumed{false};
-  auto workers = runtime->executor();
-  asio::co_spawn(
-      runtime->connection_executors().front(),
-      [&waiting, &resumed, workers]() -> asio::awaitable<void> {
-        co_await asio::co_spawn(
-            workers,
-            [&waiting]() -> asio::awaitable<void> {
-              asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::hours(1));
-              waiting.set_value();
-              co_await timer.async_wait(asio::use_awaitable);
-            },
-            asio::use_awaitable);
-        resumed = true;
-      },
-      asio::detached);
+  auto call_frame = std::make_shared<int>();
+  auto task_frame = std::make_shared<int>();
+  const std::weak_ptr<int> call = call_frame;
+  const std::weak_ptr<int> task = task_frame;
+  asio::co_spawn(runtime->connection_executors().front(),
+                 await_on_workers(std::move(call_frame), runtime->executor(), std::move(task_frame),
+                                  waiting, resumed),
+                 asio::detached);
   waiting.get_future().wait();
+  EXPECT_FALSE(task.expired());
   runtime.reset();
   EXPECT_FALSE(resumed);
+  EXPECT_TRUE(call.expired()) << "the waiting call's frame outlived the runtime";
+  EXPECT_TRUE(task.expired()) << "the awaited task's frame outlived the runtime";
 }
 
 TEST(AsyncRuntime, ExceptionOfTheMainTaskReachesTheCaller) {
