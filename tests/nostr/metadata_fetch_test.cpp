@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <expected>
 #include <list>
+#include <string>
+#include <variant>
+#include <vector>
 
 #include "nostr/src/events/metadata.hpp"
 #include "support/io_threads.hpp"
@@ -17,6 +21,7 @@ using quillfen::test_support::IoThreads;
 using quillfen::test_support::RelayFaults;
 using quillfen::test_support::TestRelay;
 using quillfend::nostr::fetch_latest_metadata;
+using quillfend::nostr::NostrClientError;
 
 class FetchLatestMetadata : public ::testing::Test {
  protected:
@@ -84,6 +89,28 @@ TEST_F(FetchLatestMetadata, WithoutRelaysTheClientErrorPassesThrough) {
   const auto found = io_.run(fetch_latest_metadata(client, own_.public_key(), 1s));
   ASSERT_FALSE(found);
   EXPECT_EQ(found.error().message(), "Client error: no relays");
+}
+
+// The client's own store never fails, so one that does stands in for it. Its failure is the
+// caller's error, as it came, and the relays, which hold a profile, are not asked.
+TEST_F(FetchLatestMetadata, AFailingStoreEndsTheFetchWithTheDatabaseError) {
+  TestRelay relay;
+  relay.add_event(event(own_, 100, R"({"name":"on the relay"})").to_json());
+  Client& client = client_of({&relay});
+  std::vector<std::string> asked;
+  const auto failing =
+      [&asked](const Filter& filter) -> std::expected<std::vector<Event>, StoreError> {
+    asked.push_back(filter.to_json());
+    return std::unexpected(StoreError{"not supported"});
+  };
+  const auto found = io_.run(fetch_latest_metadata(client, own_.public_key(), 5s, failing));
+  ASSERT_FALSE(found);
+  EXPECT_TRUE(std::holds_alternative<NostrClientError::Database>(found.error().kind));
+  EXPECT_EQ(found.error().message(), "Database error: not supported");
+  EXPECT_EQ(asked, std::vector<std::string>{R"({"authors":[")" + own_.public_key().to_hex() +
+                                            R"("],"kinds":[0]})"});
+  for (const std::string& message : relay.received())
+    EXPECT_FALSE(message.starts_with(R"(["REQ")")) << message;
 }
 
 }  // namespace

@@ -71,9 +71,18 @@ std::expected<quillfen::nostrclient::Metadata, ProfileMetadataError> profile_to_
 boost::asio::awaitable<std::expected<std::optional<Event>, NostrClientError>> fetch_latest_metadata(
     quillfen::nostrclient::Client client, quillfen::nostrclient::PublicKey author,
     std::chrono::milliseconds timeout) {
+  StoreQuery store = [client](const quillfen::nostrclient::Filter& filter) {
+    return client.database().query(filter);
+  };
+  return fetch_latest_metadata(std::move(client), author, timeout, std::move(store));
+}
+
+boost::asio::awaitable<std::expected<std::optional<Event>, NostrClientError>> fetch_latest_metadata(
+    quillfen::nostrclient::Client client, quillfen::nostrclient::PublicKey author,
+    std::chrono::milliseconds timeout, StoreQuery store) {
   quillfen::nostrclient::Filter filter;
   filter.author(author).kind(quillfen::nostrclient::kinds::metadata);
-  auto stored = client.database().query(filter);
+  auto stored = store(filter);
   if (!stored) {
     co_return std::unexpected(NostrClientError::from_store(stored.error()));
   }

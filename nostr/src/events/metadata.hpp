@@ -7,12 +7,15 @@
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "nostr/src/client.hpp"
 #include "quillfen/debugrender/node.hpp"
 #include "quillfen/nostrclient/event.hpp"
+#include "quillfen/nostrclient/filter.hpp"
 #include "quillfen/nostrclient/keys.hpp"
 #include "quillfen/nostrclient/metadata.hpp"
 #include "quillfen/nostrclient/net/client.hpp"
@@ -63,5 +66,17 @@ inline constexpr std::chrono::milliseconds kMetadataFetchTimeout{10'000};
     std::expected<std::optional<quillfen::nostrclient::Event>, NostrClientError>>
 fetch_latest_metadata(quillfen::nostrclient::Client client, quillfen::nostrclient::PublicKey author,
                       std::chrono::milliseconds timeout = kMetadataFetchTimeout);
+
+// The local store's query that the fetch makes first.
+using StoreQuery = std::function<
+    std::expected<std::vector<quillfen::nostrclient::Event>, quillfen::nostrclient::StoreError>(
+        const quillfen::nostrclient::Filter&)>;
+
+// The same with `store` asked in place of the client's own store, which never fails: this is how
+// a store that does can be put in its place.
+[[nodiscard]] boost::asio::awaitable<
+    std::expected<std::optional<quillfen::nostrclient::Event>, NostrClientError>>
+fetch_latest_metadata(quillfen::nostrclient::Client client, quillfen::nostrclient::PublicKey author,
+                      std::chrono::milliseconds timeout, StoreQuery store);
 
 }  // namespace quillfend::nostr
