@@ -8,6 +8,12 @@ pkg_check_modules(IDN2 REQUIRED IMPORTED_TARGET libidn2)
 
 if(NOT QUILLFEND_FUZZ)
   find_package(Boost 1.81 REQUIRED)
+  # Every file that uses Asio or Beast links this instead of Boost::headers: their compiled parts,
+  # built once. The definitions hold for the whole build, so that no file sees the inline form.
+  add_compile_definitions(BOOST_ASIO_SEPARATE_COMPILATION BOOST_BEAST_SEPARATE_COMPILATION)
+  add_library(quillfen_boost STATIC ${CMAKE_CURRENT_LIST_DIR}/boost_compiled.cpp)
+  target_link_libraries(quillfen_boost PUBLIC Boost::headers OpenSSL::SSL OpenSSL::Crypto
+                                              Threads::Threads)
   find_package(fmt REQUIRED)
   find_package(CURL REQUIRED)
   find_package(CLI11 REQUIRED)
