@@ -1,18 +1,27 @@
 #!/usr/bin/env bash
-# HTTP keep-alive "system.ping" under wrk (64 connections), side by side with nginx answering a
-# static `return 200` under the same settings, then the WebSocket load and idle figures, then the
-# bounds' figures (a 10 MiB batch's peak memory, accept latency while it runs, 100 WebSocket
-# clients that never read).
+# "system.ping" in the same run, side by side and in turn, ROUNDS times (default 5):
+# - nginx answering a static `return 200`, under wrk (HTTP keep-alive, 64 connections);
+# - the ping server over HTTP, under the same wrk settings;
+# - the ping server over WebSocket, 64 connections with 16 requests in flight each
+#   (jsonrpc_ws_load), in messages per second;
+# - the same WebSocket load against the ping server built with Beast's own WebSocket writes
+#   from a bounded queue in place of the write-behind socket (jsonrpc_ping_server_beast_writes).
+# Then the medians and their ratios, the idle WebSocket figures, and the bounds' figures (a
+# 10 MiB batch's peak memory, accept latency while it runs, 100 WebSocket clients that never
+# read).
 # Needs wrk and nginx (apt-get install wrk nginx-light); only 127.0.0.1 is ever targeted.
 #   bench/jsonrpc/run.sh [BUILD_DIR]   THREADS: server, wrk and load-client threads (default 4);
-#                                      DURATION: each wrk run (default 10s)
+#                                      DURATION: each load, in seconds (default 5);
+#                                      ROUNDS: how many times each load runs (default 5)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="${1:-$here/../../build/bench}"
 threads="${THREADS:-4}"
-duration="${DURATION:-10s}"
+duration="${DURATION:-5}"
+rounds="${ROUNDS:-5}"
 nginx_port=18481
 rpc_port=18482
+beast_port=18483
 work="$(mktemp -d)"
 pids=()
 cleanup() {
@@ -21,9 +30,16 @@ cleanup() {
 }
 trap cleanup EXIT
 
-load() {
-  wrk -t"$threads" -c64 -d"$duration" --latency -s "$here/post.lua" "http://127.0.0.1:$1/"
+# Each load prints its figure on a "Requests/sec:" (wrk) or "Messages/sec:" line.
+http_load() {
+  wrk -t"$threads" -c64 -d"${duration}s" --latency -s "$here/post.lua" "http://127.0.0.1:$1/" \
+    | tee -a "$work/log" | awk '/^Requests\/sec:/ {print $2}'
 }
+ws_load() {
+  { "$build/bench/jsonrpc/jsonrpc_ws_load" "$1" 64 16 "$duration" "$threads" || true; } \
+    | tee -a "$work/log" | awk '/^Messages\/sec:/ {print $2}'
+}
+median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
 cat >"$work/nginx.conf" <<CONF
 worker_processes $threads;
@@ -41,18 +57,45 @@ pids+=($!)
 "$build/bench/jsonrpc/jsonrpc_ping_server" "$rpc_port" "$threads" &
 server=$!
 pids+=($server)
+"$build/bench/jsonrpc/jsonrpc_ping_server_beast_writes" "$beast_port" "$threads" &
+pids+=($!)
 sleep 1
 
-echo "== nginx return 200 ($threads workers)"
-load "$nginx_port"
-echo "== system.ping over HTTP ($threads threads)"
-load "$rpc_port"
-echo "== ping server RSS after the HTTP load: $(awk '/VmRSS/ {print $2 " kB"}' /proc/$server/status)"
+echo "== $rounds rounds of ${duration} s each: nginx, HTTP, WebSocket, WebSocket with Beast's writes"
+# The ratios are taken within each round too, whose loads ran minutes apart at most, so that
+# what other work on the machine does to one round does not tilt them.
+row='%-6s %12s %12s %12s %14s %10s %10s %10s\n'
+printf "$row" round nginx_req/s http_req/s ws_msg/s beast_ws_msg/s http/nginx ws/http ws/beast
+for round in $(seq "$rounds"); do
+  nginx_rate=$(http_load "$nginx_port")
+  http_rate=$(http_load "$rpc_port")
+  ws_rate=$(ws_load "$rpc_port")
+  beast_rate=$(ws_load "$beast_port")
+  read -r to_nginx to_http to_beast < <(awk -v n="$nginx_rate" -v h="$http_rate" \
+    -v w="$ws_rate" -v b="$beast_rate" 'BEGIN {printf "%.2f %.2f %.2f\n", h / n, w / h, w / b}')
+  printf "$row" "$round" "$nginx_rate" "$http_rate" "$ws_rate" "$beast_rate" \
+    "$to_nginx" "$to_http" "$to_beast"
+  for name in nginx_rate http_rate ws_rate beast_rate to_nginx to_http to_beast; do
+    echo "${!name}" >>"$work/$name"
+  done
+done
+medians=()
+for name in nginx_rate http_rate ws_rate beast_rate to_nginx to_http to_beast; do
+  medians+=("$(median <"$work/$name")")
+done
+printf "$row" median "${medians[@]}"
+echo "== medians; each ratio is the median of the rounds' own"
+echo "HTTP system.ping / nginx:               ${medians[4]}x"
+echo "WebSocket messages/s / HTTP requests/s: ${medians[5]}x"
+echo "write-behind WebSocket / Beast writes:  ${medians[6]}x"
+echo "== ping server RSS after the loads: $(awk '/VmRSS/ {print $2 " kB"}' /proc/$server/status)"
+if grep -qE '^(wrong answers|connections failed):' "$work/log"; then
+  grep -E '^(wrong answers|connections failed):' "$work/log"
+  exit 1
+fi
 
-echo "== WebSocket 64x16, in-process HTTP for comparison, idle connections"
-QUILLFEND_BENCH_THREADS="$threads" QUILLFEND_BENCH_CLIENT_THREADS="$threads" \
-  "$build/bench/jsonrpc/jsonrpc_bench" \
-  --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+echo "== idle WebSocket connections"
+QUILLFEND_BENCH_THREADS="$threads" "$build/bench/jsonrpc/jsonrpc_bench"
 
 echo "== bounds: 10 MiB batch, accept latency during it, 100 clients that never read"
 QUILLFEND_BENCH_THREADS="$threads" "$build/bench/jsonrpc/jsonrpc_bounds_bench"

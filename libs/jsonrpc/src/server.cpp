@@ -4,10 +4,8 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -20,7 +18,7 @@ using asio::ip::tcp;
 
 struct Listener::State {
   std::vector<asio::any_io_executor> executors;
-  tcp::acceptor acceptor;
+  std::shared_ptr<detail::AcceptContext> accept_context;
 };
 
 Listener::Listener(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -31,8 +29,8 @@ Listener::~Listener() = default;
 std::expected<Listener, std::error_code> Listener::bind(
     std::vector<asio::any_io_executor> executors, const tcp::endpoint& endpoint) {
   if (executors.empty()) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
-  // The acceptor has a strand of its own, so that stop() may close it from any thread.
-  tcp::acceptor acceptor(asio::make_strand(executors.front()));
+  auto accept_context = std::make_shared<detail::AcceptContext>();
+  tcp::acceptor& acceptor = accept_context->acceptor;
   boost::system::error_code ec;
   if (acceptor.open(endpoint.protocol(), ec); ec) return std::unexpected(std::error_code(ec));
   if (acceptor.set_option(tcp::acceptor::reuse_address(true), ec); ec) {
@@ -42,18 +40,18 @@ std::expected<Listener, std::error_code> Listener::bind(
   if (acceptor.listen(asio::socket_base::max_listen_connections, ec); ec) {
     return std::unexpected(std::error_code(ec));
   }
-  return Listener(
-      std::make_unique<State>(State{std::move(executors), std::move(acceptor)}));
+  return Listener(std::make_unique<State>(
+      State{std::move(executors), std::move(accept_context)}));
 }
 
 tcp::endpoint Listener::local_endpoint() const {
   boost::system::error_code ec;
-  return state_->acceptor.local_endpoint(ec);
+  return state_->accept_context->acceptor.local_endpoint(ec);
 }
 
 ServerHandle start(Listener listener, Methods methods, ServerConfig config) {
   auto server = std::make_shared<detail::Server>(
-      std::move(listener.state_->executors), std::move(listener.state_->acceptor),
+      std::move(listener.state_->executors), std::move(listener.state_->accept_context),
       std::move(methods), config);
   server->start();
   return ServerHandle(std::move(server));
@@ -94,7 +92,22 @@ void Connection::close() {
 }
 
 void Server::start() {
+  // The loop is the context's work before its thread starts, so the thread cannot find it idle
+  // and end at once; it ends once the loop has ended, when nothing is left.
   asio::co_spawn(acceptor_.get_executor(), accept_loop(), asio::detached);
+  accept_thread_ = std::thread([context = accept_context_] { context->io.run(); });
+}
+
+Server::~Server() {
+  if (!accept_thread_.joinable()) return;
+  // The accept loop hands its share of the server to a connection executor before it ends, so
+  // the server does not end on the acceptor's thread; were it to, that thread keeps its context
+  // alive until it returns.
+  if (accept_thread_.get_id() == std::this_thread::get_id()) {
+    accept_thread_.detach();
+  } else {
+    accept_thread_.join();
+  }
 }
 
 namespace {
@@ -123,11 +136,20 @@ asio::awaitable<void> Server::accept_loop() {
     }
     admit(std::move(socket));
   }
-  // Ended by itself or by stop(): either way nothing is served any longer.
-  stop();
+  boost::system::error_code ignored;
+  acceptor_.close(ignored);
+  // Ended by itself or by stop(): either way nothing is served any longer. The rest runs on a
+  // connection executor, so that the server, which joins this thread, does not end on it.
   std::unique_lock lock(mutex_);
-  accepting_ = false;
-  finish_if_done(std::move(lock));
+  asio::post(executors_.front(), [self = std::move(self)] {
+    self->stop();
+    std::unique_lock lock(self->mutex_);
+    self->accepting_ = false;
+    self->finish_if_done(std::move(lock));
+  });
+  accept_ended_ = true;
+  lock.unlock();
+  accept_ended_signal_.notify_all();
 }
 
 void Server::admit(tcp::socket socket) {
@@ -157,17 +179,25 @@ void Server::admit(tcp::socket socket) {
 void Server::stop() {
   std::vector<std::shared_ptr<Connection>> live;
   {
-    std::lock_guard lock(mutex_);
-    if (stopping_) return;
-    stopping_ = true;
-    for (auto& [id, weak] : connections_) {
-      if (auto connection = weak.lock()) live.push_back(std::move(connection));
+    std::unique_lock lock(mutex_);
+    if (!stopping_) {
+      stopping_ = true;
+      for (auto& [id, weak] : connections_) {
+        if (auto connection = weak.lock()) live.push_back(std::move(connection));
+      }
+      // Not the server: it must not end on the acceptor's thread. Once the accept loop has
+      // ended, that thread may be gone and this never runs; the loop closed the acceptor itself.
+      asio::post(acceptor_.get_executor(), [weak = std::weak_ptr(accept_context_)] {
+        if (auto context = weak.lock()) {
+          boost::system::error_code ignored;
+          context->acceptor.close(ignored);
+        }
+      });
     }
+    // Once this returns, the acceptor's thread hands nothing more to a connection executor: a
+    // caller may stop and destroy them at once (the daemon does, on its way out).
+    accept_ended_signal_.wait(lock, [this] { return accept_ended_; });
   }
-  asio::dispatch(acceptor_.get_executor(), [self = shared_from_this()] {
-    boost::system::error_code ignored;
-    self->acceptor_.close(ignored);
-  });
   for (auto& connection : live)
     connection->close();
 }

@@ -6,12 +6,15 @@
 #include <atomic>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -21,6 +24,13 @@
 namespace quillfen::jsonrpc::detail {
 
 class Server;
+
+// The acceptor and its own context, so that no connection's work delays accepting others. The
+// context's thread shares them until it returns, and the server joins that thread when it ends.
+struct AcceptContext {
+  boost::asio::io_context io{1};
+  boost::asio::ip::tcp::acceptor acceptor{io};
+};
 
 using StopSignal = boost::asio::experimental::concurrent_channel<void(boost::system::error_code)>;
 
@@ -75,16 +85,20 @@ class CloseHook {
 class Server : public std::enable_shared_from_this<Server> {
  public:
   Server(std::vector<boost::asio::any_io_executor> executors,
-         boost::asio::ip::tcp::acceptor acceptor, Methods methods, ServerConfig config)
+         std::shared_ptr<AcceptContext> accept_context, Methods methods, ServerConfig config)
       : executors_(std::move(executors)),
-        acceptor_(std::move(acceptor)),
+        accept_context_(std::move(accept_context)),
+        acceptor_(accept_context_->acceptor),
         local_endpoint_(bound_endpoint(acceptor_)),
         methods_(std::move(methods)),
         config_(config) {}
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+  ~Server();
 
   [[nodiscard]] const Methods& methods() const { return methods_; }
   [[nodiscard]] const ServerConfig& config() const { return config_; }
-  // Read once at construction: the acceptor itself belongs to its strand.
+  // Read once at construction: the acceptor itself belongs to its own thread.
   [[nodiscard]] const boost::asio::ip::tcp::endpoint& local_endpoint() const {
     return local_endpoint_;
   }
@@ -108,15 +122,17 @@ class Server : public std::enable_shared_from_this<Server> {
     return acceptor.local_endpoint(ignored);
   }
 
-  // Only the accept loop asks, on the acceptor's strand.
+  // Only the accept loop asks, on the acceptor's thread.
   const boost::asio::any_io_executor& next_executor() {
     return executors_[next_executor_++ % executors_.size()];
   }
 
-  // Where connections run, taken in turn; the acceptor has a strand of its own on the first.
+  // Where connections run, taken in turn.
   const std::vector<boost::asio::any_io_executor> executors_;
   std::size_t next_executor_ = 0;
-  boost::asio::ip::tcp::acceptor acceptor_;
+  const std::shared_ptr<AcceptContext> accept_context_;
+  std::thread accept_thread_;
+  boost::asio::ip::tcp::acceptor& acceptor_;  // the context's
   const boost::asio::ip::tcp::endpoint local_endpoint_;
   const Methods methods_;
   const ServerConfig config_;
@@ -124,6 +140,8 @@ class Server : public std::enable_shared_from_this<Server> {
 
   mutable std::mutex mutex_;
   bool stopping_ = false;
+  bool accept_ended_ = false;  // the accept loop has handed its last work to a connection
+  std::condition_variable accept_ended_signal_;
   bool accepting_ = true;
   bool stopped_ = false;
   std::uint64_t next_id_ = 0;

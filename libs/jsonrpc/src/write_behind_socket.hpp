@@ -11,6 +11,16 @@
 // high-water mark (past which Beast's writes also wait for it to drain); once a send is under
 // way, whatever was held meanwhile goes out when it completes. Used only on the socket's
 // executor, which runs the session's handlers one at a time.
+//
+// What it is worth, against Beast's own `async_write` of one answer at a time from a bounded
+// queue (bench/jsonrpc/beast_websocket_session.cpp, with the same bounds and time-out), under
+// the same load in the same run: "system.ping" over WebSocket, 64 connections with 16 requests
+// in flight each, 4 server threads, 5 rounds of 5 s in turn. Medians, 2026-12-16, 8 cores of
+// which the run had 4, with other builds running on the machine:
+//   write-behind 857,805 messages/s, Beast's writes 174,000 messages/s; per round 3.90x to
+//   5.40x, median 4.74x (an earlier run the same hour: 709,173 against 141,942, 5.00x).
+//   cmake --preset bench && cmake --build --preset bench
+//   taskset -c 4-7 bench/jsonrpc/run.sh        # the "write-behind WebSocket / Beast" line
 
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/buffer.hpp>

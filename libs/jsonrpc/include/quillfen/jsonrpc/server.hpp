@@ -7,7 +7,7 @@
 //   if (!listener) return std::unexpected(listener.error());
 //   ServerHandle server = start(std::move(*listener), std::move(methods));
 //   ...
-//   server.stop();                          // from anywhere; does not wait
+//   server.stop();                          // from anywhere; waits for no connection
 //   co_await server.stopped();              // every connection has ended
 //
 // One executor model (docs/architecture.md tells the whole of it):
@@ -15,8 +15,9 @@
 //   handler at a time (an io_context driven by one thread, or a strand), and everything of one
 //   connection (its socket, its timers, a batch's calls, its WebSocket reader and writer) runs
 //   on that one executor, so nothing of a connection needs a lock or a strand of its own.
-// - The acceptor runs on a strand of the first executor. A long batch gives that executor's
-//   other work, accepting included, a turn between its calls.
+// - The acceptor runs on a context and thread of the server's own, so that a long call on a
+//   connection's executor never delays accepting others; a long batch gives its executor's
+//   other connections a turn between its calls.
 // - Time-outs are set where each read or write happens (Beast's tcp_stream deadlines, and the
 //   WebSocket stream's own timeout); there is no watchdog.
 // - stop() touches no socket itself: it posts the end of each connection to that connection's
@@ -101,8 +102,9 @@ class Server;
 // when every handle is gone until it is stopped.
 class ServerHandle {
  public:
-  // Stops accepting and ends every connection; returns at once. Safe from any thread, and
-  // more than once.
+  // Stops accepting and ends every connection. Returns once the acceptor's thread has let go of
+  // the connection executors (a moment), without waiting for the connections to end: the
+  // executors may be stopped right after. Safe from any thread, and more than once.
   void stop() const;
   // Completes when the server has stopped, asked to or by itself (a listener that fails for
   // good), and every connection has ended.
