@@ -125,9 +125,10 @@ asio::awaitable<void> RelayConnection::run(std::shared_ptr<RelayConnection> self
       self->backoff_ = self->options_.first_backoff;
       self->last_error_.clear();
       co_await self->session(socket);
-      relay_log::disconnected(self->name_, self->status() == RelayStatus::terminated
-                                               ? "relay terminated"
-                                               : self->last_error_);
+      relay_log::disconnected(self->name_,
+                              self->status() == RelayStatus::terminated
+                                  ? RelayError{RelayErrorKind::terminated, {}}.message()
+                                  : self->last_error_);
     } else if (!connected) {
       self->last_error_ = connected.error().message();
       relay_log::connect_failed(self->name_, self->last_error_);

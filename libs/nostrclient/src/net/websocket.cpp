@@ -133,7 +133,6 @@ struct WebSocket::Impl : std::enable_shared_from_this<WebSocket::Impl> {
     });
   }
 
-
   [[nodiscard]] asio::awaitable<std::expected<tcp::resolver::results_type, WebSocketError>> resolve(
       const Endpoint& endpoint) {
     // The resolver has no time-out of its own: a timer cancels it.
