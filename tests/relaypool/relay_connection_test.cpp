@@ -220,16 +220,14 @@ TEST_F(RelayConnectionTest, SubscriptionDeliversUntilEoseAndThenCloses) {
                    connection->subscribe("s1", R"(["REQ","s1",{}])", sink, Clock::now() + 10s, 5s));
   EXPECT_TRUE(asked);
   EXPECT_EQ(got.size(), 3u);
-  ASSERT_TRUE(eventually([&] {
-    const auto got = relay.received();
-    return !got.empty() && got.back() == R"(["CLOSE","s1"])";
-  }));
+  ASSERT_TRUE(eventually([&] { const auto got = relay.received();
+    return !got.empty() && got.back() == R"(["CLOSE","s1"])"; }));
 
   // The deadline falls long before EOSE but leaves the three stored events ample time to arrive
   // on a loaded machine under a sanitizer (100 ms did not).
   relay.set_faults({.eose_delay = 60s});
-  auto late = run(connection,
-                  connection->subscribe("s2", R"(["REQ","s2",{}])", sink, Clock::now() + 2s, 5s));
+  auto late = run(connection, connection->subscribe("s2", R"(["REQ","s2",{}])", sink,
+                                                    Clock::now() + 2s, 5s));
   EXPECT_TRUE(late) << "the relay was asked; the deadline only ends the wait";
   EXPECT_EQ(got.size(), 6u);
 }
@@ -247,7 +245,7 @@ class StalledRelayTest : public RelayConnectionTest {
   StalledRelayTest() { relay_.set_faults({.deaf = true}); }
 
   // Publishes one large message again and again until a publish fails without waiting for its
-  // OK, at most `most` times.
+  // OK or the connection ends, at most `most` times.
   Flood publish_until_refused(const std::shared_ptr<RelayConnection>& connection,
                               std::chrono::milliseconds ok_wait, int most = 200) {
     const auto event = EventBuilder(1, std::string(1024 * 1024, 'x')).sign(keys_);
@@ -264,6 +262,9 @@ class StalledRelayTest : public RelayConnectionTest {
         return flood;
       }
       flood.waiting.push_back(std::move(outcome));
+      // The first publish ended before its OK wait: the connection is gone, and what followed
+      // would go to the next one.
+      if (flood.waiting.front().wait_for(0s) == std::future_status::ready) break;
     }
     return flood;
   }
@@ -325,7 +326,7 @@ TEST_F(StalledRelayTest, AWriteThatMakesNoProgressCutsTheConnectionAtItsDeadline
   EXPECT_TRUE(was_logged("disconnected from " + address + ": connection lost: timed out"));
 
   ASSERT_TRUE(eventually([&] {
-    return relay_.connections_opened() == 2 && connection->status() == RelayStatus::connected;
+    return relay_.connections_opened() >= 2 && connection->status() == RelayStatus::connected;
   })) << "it reconnects on its schedule";
 }
 

@@ -283,9 +283,7 @@ WebSocket::WebSocket(asio::any_io_executor executor, std::shared_ptr<TlsContext>
 }
 
 // The idle timer's and a ping's handlers hold the connection only weakly: it ends here.
-WebSocket::~WebSocket() {
-  impl_->cut();
-}
+WebSocket::~WebSocket() { impl_->cut(); }
 
 asio::awaitable<std::expected<void, WebSocketError>> WebSocket::connect(Endpoint endpoint) {
   auto& impl = *impl_;
@@ -318,8 +316,8 @@ asio::awaitable<std::expected<std::string, WebSocketError>> WebSocket::read() {
   impl.buffer.clear();
   auto [ec, n] = co_await impl.visit([&](auto& ws) { return ws.async_read(impl.buffer, kTuple); });
   if (ec)
-    co_return std::unexpected(
-        failure(WebSocketErrorKind::connection_lost, impl.timed_out ? beast::error::timeout : ec));
+    co_return std::unexpected(failure(WebSocketErrorKind::connection_lost,
+                                      impl.timed_out ? beast::error::timeout : ec));
   ++impl.heard;
   co_return beast::buffers_to_string(impl.buffer.data());
 }
