@@ -262,9 +262,9 @@ class StalledRelayTest : public RelayConnectionTest {
         return flood;
       }
       flood.waiting.push_back(std::move(outcome));
-      // The first publish ended before its OK wait: the connection is gone, and what followed
-      // would go to the next one.
-      if (flood.waiting.front().wait_for(0s) == std::future_status::ready) break;
+      // The relay counts a connection before the client sees it open: the first one is gone,
+      // and what followed would go to the next.
+      if (relay_.connections_opened() > 1) break;
     }
     return flood;
   }
