@@ -5,16 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/use_future.hpp>
 #include <future>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "net/relay_message.hpp"
 #include "quillfen/nostrclient/event_builder.hpp"
+#include "quillfen/nostrclient/log.hpp"
 #include "support/io_threads.hpp"
 #include "support/test_relay.hpp"
 #include "support/wait.hpp"
@@ -28,6 +31,7 @@ using quillfen::test_support::eventually;
 using quillfen::test_support::IoThreads;
 using quillfen::test_support::RelayFaults;
 using quillfen::test_support::TestRelay;
+using quillfen::test_support::TestRelayOptions;
 
 // The failure text, or empty for a success.
 std::string reason(const std::expected<void, RelayError>& outcome) {
@@ -226,6 +230,104 @@ TEST_F(RelayConnectionTest, SubscriptionDeliversUntilEoseAndThenCloses) {
                                                     Clock::now() + 2s, 5s));
   EXPECT_TRUE(late) << "the relay was asked; the deadline only ends the wait";
   EXPECT_EQ(got.size(), 6u);
+}
+
+// A relay that keeps talking but never reads. Its small receive buffer fills after a few
+// kilobytes and the client's send buffer after a few megabytes; past that every write waits.
+class StalledRelayTest : public RelayConnectionTest {
+ protected:
+  using Outcome = std::future<std::expected<void, RelayError>>;
+  struct Flood {
+    std::vector<Outcome> waiting;  // the publishes still waiting for their OK
+    std::string refusal;           // why the last one failed at once
+  };
+
+  StalledRelayTest() { relay_.set_faults({.deaf = true}); }
+
+  // Publishes one large message again and again until a publish fails without waiting for its
+  // OK or the connection ends, at most `most` times.
+  Flood publish_until_refused(const std::shared_ptr<RelayConnection>& connection,
+                              std::chrono::milliseconds ok_wait, int most = 200) {
+    const auto event = EventBuilder(1, std::string(1024 * 1024, 'x')).sign(keys_);
+    const auto message = event_message(event);
+    Flood flood;
+    for (int i = 0; i < most; ++i) {
+      auto outcome =
+          asio::co_spawn(connection->strand(), connection->publish(event.id, message, 0ms, ok_wait),
+                         asio::use_future);
+      // A turn of the strand behind the publish: one that failed at once has finished by then.
+      run(connection, []() -> asio::awaitable<void> { co_return; }());
+      if (outcome.wait_for(0s) == std::future_status::ready) {
+        flood.refusal = reason(outcome.get());
+        return flood;
+      }
+      flood.waiting.push_back(std::move(outcome));
+      // The relay counts a connection before the client sees it open: the first one is gone,
+      // and what followed would go to the next.
+      if (relay_.connections_opened() > 1) break;
+    }
+    return flood;
+  }
+
+  TestRelay relay_{TestRelayOptions{.receive_buffer = 4096}};
+};
+
+TEST_F(StalledRelayTest, ASendPastTheQueuesBytesFailsAtOnceAndTheRestAnswerAtTheirOkWait) {
+  auto options = quick();
+  options.socket.write_timeout = 60s;
+  auto connection = connect_to(relay_, options);
+  connection->start();
+  ASSERT_TRUE(eventually([&] { return connection->status() == RelayStatus::connected; }));
+
+  auto [waiting, refusal] = publish_until_refused(connection, 2s);
+  EXPECT_EQ(refusal, "send queue full") << "after " << waiting.size() << " publishes";
+  EXPECT_GE(waiting.size(), 16u) << "16 MiB are taken before the queue is full";
+  EXPECT_LT(waiting.size(), 4096u) << "the bytes bound it, not the count";
+  for (auto& outcome : waiting)
+    EXPECT_EQ(reason(outcome.get()), "timed out after 2 s waiting for the relay's OK");
+  EXPECT_EQ(connection->status(), RelayStatus::connected) << "a full queue is no reason to cut";
+  EXPECT_TRUE(relay_.received().empty());
+}
+
+// The disconnect's reason shows only in the relay's log records.
+std::mutex captured_mutex;
+std::vector<std::string> captured;
+const quillfen::nostrclient::log::Sink kCapture{
+    .enabled = [](log::Level, std::string_view target) { return target == log::relay_target; },
+    .write =
+        [](log::Level, std::string_view, std::string_view message) {
+          std::lock_guard lock(captured_mutex);
+          captured.emplace_back(message);
+        }};
+
+struct CapturingLog {
+  CapturingLog() { log::set_sink(&kCapture); }
+  ~CapturingLog() { log::set_sink(nullptr); }
+};
+
+bool was_logged(const std::string& record) {
+  std::lock_guard lock(captured_mutex);
+  return std::find(captured.begin(), captured.end(), record) != captured.end();
+}
+
+TEST_F(StalledRelayTest, AWriteThatMakesNoProgressCutsTheConnectionAtItsDeadline) {
+  CapturingLog capture;
+  auto options = quick();
+  options.socket.write_timeout = 300ms;
+  auto connection = connect_to(relay_, options);
+  connection->start();
+  ASSERT_TRUE(eventually([&] { return connection->status() == RelayStatus::connected; }));
+
+  auto [waiting, refusal] = publish_until_refused(connection, 60s);
+  ASSERT_FALSE(waiting.empty()) << refusal;
+  ASSERT_EQ(waiting.front().wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(reason(waiting.front().get()), "connection lost");
+  const auto address = "ws://127.0.0.1:" + std::to_string(relay_.port()) + "/";
+  EXPECT_TRUE(was_logged("disconnected from " + address + ": connection lost: timed out"));
+
+  ASSERT_TRUE(eventually([&] {
+    return relay_.connections_opened() >= 2 && connection->status() == RelayStatus::connected;
+  })) << "it reconnects on its schedule";
 }
 
 }  // namespace

@@ -115,6 +115,7 @@ struct TestRelay::Impl {
     std::function<std::string()> flood;
   };
 
+  TestRelayOptions options;
   asio::io_context io;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work{io.get_executor()};
   std::thread thread;
@@ -150,6 +151,9 @@ struct TestRelay::Impl {
     tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), port);
     acceptor->open(endpoint.protocol());
     acceptor->set_option(asio::socket_base::reuse_address(true));
+    // Accepted sockets inherit it, and the window it allows is agreed in the handshake.
+    if (options.receive_buffer > 0)
+      acceptor->set_option(asio::socket_base::receive_buffer_size(options.receive_buffer));
     acceptor->bind(endpoint);
     acceptor->listen();
     port = acceptor->local_endpoint().port();
@@ -244,25 +248,47 @@ struct TestRelay::Impl {
       if (session->counted) self->count_closed();
       co_return;
     }
-    bool frozen;
+    bool frozen, deaf;
     {
       std::lock_guard lock(self->mutex);
       frozen = self->faults.frozen;
+      deaf = self->faults.deaf;
     }
     if (frozen) {
       session->frozen.expires_at(asio::steady_timer::time_point::max());
       co_await session->frozen.async_wait(asio::as_tuple(asio::use_awaitable));
     }
+    if (deaf) {
+      co_await chatter(session);
+    } else {
+      co_await read_loop(self, session);
+    }
+    session->closed = true;
+    self->count_closed();
+  }
+
+  static asio::awaitable<void> read_loop(Impl* self, std::shared_ptr<Session> session) {
     beast::flat_buffer buffer;
     while (!session->closed) {
-      auto [read_ec, n] = co_await ws.async_read(buffer, asio::as_tuple(asio::use_awaitable));
-      if (read_ec) break;
+      auto [ec, n] = co_await session->ws.async_read(buffer, asio::as_tuple(asio::use_awaitable));
+      if (ec) break;
       std::string text = beast::buffers_to_string(buffer.data());
       buffer.consume(buffer.size());
       self->handle(session, text);
     }
-    session->closed = true;
-    self->count_closed();
+  }
+
+  // Nothing is read, so nothing else writes on this session: the chatter has the stream to
+  // itself. It paces with the frozen timer, which a cut cancels.
+  static asio::awaitable<void> chatter(std::shared_ptr<Session> session) {
+    const std::string notice = message({"NOTICE", "still here"});
+    while (!session->closed) {
+      auto [ec, n] = co_await session->ws.async_write(asio::buffer(notice),
+                                                      asio::as_tuple(asio::use_awaitable));
+      if (ec) break;
+      session->frozen.expires_after(std::chrono::milliseconds(10));
+      co_await session->frozen.async_wait(asio::as_tuple(asio::use_awaitable));
+    }
   }
 
   void count_closed() {
@@ -433,7 +459,10 @@ struct TestRelay::Impl {
   }
 };
 
-TestRelay::TestRelay() : impl_(std::make_unique<Impl>()) {
+TestRelay::TestRelay() : TestRelay(TestRelayOptions{}) {}
+
+TestRelay::TestRelay(TestRelayOptions options) : impl_(std::make_unique<Impl>()) {
+  impl_->options = options;
   impl_->thread = std::thread([impl = impl_.get()] { impl->io.run(); });
   start();
 }

@@ -23,6 +23,9 @@ struct RelayFaults {
   // New connections are accepted and then never read again: no pong, no answer, like a peer
   // that died without closing.
   bool frozen = false;
+  // New connections are never read after the handshake, while the relay keeps talking (a
+  // NOTICE every 10 ms, so that the client's idle watch never fires): a relay whose reader hung.
+  bool deaf = false;
   // A REQ gets its first matching event and then the connection is cut, without EOSE.
   bool close_mid_fetch = false;
   // Every event sent to a client carries a signature that does not verify.
@@ -44,10 +47,17 @@ struct HttpReply {
   std::string body = "not found";
 };
 
+struct TestRelayOptions {
+  // SO_RCVBUF of every connection when positive. A deaf relay needs a small one, or the
+  // kernel's buffers take megabytes before a client's writes stall.
+  int receive_buffer = 0;
+};
+
 class TestRelay {
  public:
   // Starts listening on an ephemeral port of 127.0.0.1.
   TestRelay();
+  explicit TestRelay(TestRelayOptions options);
   ~TestRelay();
   TestRelay(const TestRelay&) = delete;
   TestRelay& operator=(const TestRelay&) = delete;

@@ -57,10 +57,12 @@ RelayOptions relay_options(const ClientOptions& options, const RelayUrl& url) {
   relay.socket.connect_timeout = options.connect_timeout;
   relay.socket.handshake_timeout = options.handshake_timeout;
   relay.socket.idle_timeout = options.idle_timeout;
+  relay.socket.write_timeout = options.write_timeout;
   relay.socket.max_message = options.max_message;
   relay.first_backoff = options.first_backoff;
   relay.max_backoff = options.max_backoff;
   relay.send_queue = options.send_queue;
+  relay.send_queue_bytes = options.send_queue_bytes;
   return relay;
 }
 

@@ -135,6 +135,7 @@ asio::awaitable<void> RelayConnection::run(std::shared_ptr<RelayConnection> self
     }
     self->socket_.reset();
     self->outbox_.clear();
+    self->queued_bytes_ = 0;
     self->end_waits(self->status() == RelayStatus::terminated ? RelayErrorKind::terminated
                                                               : RelayErrorKind::lost);
     if (!self->advance(RelayStatus::disconnected)) break;
@@ -185,7 +186,11 @@ asio::awaitable<void> RelayConnection::write_loop(std::shared_ptr<RelayConnectio
     }
     auto message = std::move(self->outbox_.front());
     self->outbox_.pop_front();
-    if (!co_await socket->write(message)) {
+    const bool written = static_cast<bool>(co_await socket->write(message));
+    // A writer that outlived its connection leaves the count to the next one, started afresh.
+    if (self->generation_ != generation) break;
+    self->queued_bytes_ -= message.size();
+    if (!written) {
       socket->cancel();
       break;
     }
@@ -193,7 +198,10 @@ asio::awaitable<void> RelayConnection::write_loop(std::shared_ptr<RelayConnectio
 }
 
 bool RelayConnection::enqueue(std::string message) {
-  if (status() != RelayStatus::connected || outbox_.size() >= options_.send_queue) return false;
+  if (status() != RelayStatus::connected || outbox_.size() >= options_.send_queue ||
+      queued_bytes_ >= options_.send_queue_bytes)
+    return false;
+  queued_bytes_ += message.size();
   outbox_.push_back(std::move(message));
   if (writer_wakeup_ != nullptr) writer_wakeup_->wake();
   return true;

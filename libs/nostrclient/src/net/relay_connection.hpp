@@ -39,6 +39,9 @@ struct RelayOptions {
   std::chrono::milliseconds max_backoff{60'000};
   // Messages waiting to be written; a send beyond it fails rather than piling up.
   std::size_t send_queue = 4'096;
+  // A message is queued only while the queue holds fewer bytes than this, the one being written
+  // included: one message may be 10 MiB, so a count alone bounds nothing.
+  std::size_t send_queue_bytes = 16 * 1024 * 1024;
   // How log records name the relay (its URL as written); when empty, by its endpoint.
   std::string name;
 };
@@ -136,6 +139,7 @@ class RelayConnection : public std::enable_shared_from_this<RelayConnection> {
   std::shared_ptr<WebSocket> socket_;
   std::uint64_t generation_ = 0;  // one per connection, so that a stale writer stops
   std::deque<std::string> outbox_;
+  std::size_t queued_bytes_ = 0;  // the outbox and the message being written
   Wakeup* writer_wakeup_ = nullptr;
   boost::asio::steady_timer backoff_timer_;
   Clock::duration backoff_;

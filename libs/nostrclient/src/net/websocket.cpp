@@ -2,6 +2,7 @@
 
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
@@ -13,6 +14,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <utility>
 
@@ -27,8 +29,33 @@ namespace {
 
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 
-using PlainStream = websocket::stream<beast::tcp_stream>;
-using TlsStream = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+using SteadyClock = asio::steady_timer::clock_type;
+
+// Beast's stream deadline counts from when it is set, so a long message still trickling out to
+// a slow reader would hit it. The transport instead notes when it last wrote a byte, and the
+// write watch counts the deadline from there.
+class WriteProgress {
+ public:
+  [[nodiscard]] SteadyClock::time_point last_write() const { return last_write_; }
+
+ private:
+  friend class beast::rate_policy_access;
+  static constexpr std::size_t kUnlimited = std::numeric_limits<std::size_t>::max();
+
+  [[nodiscard]] static std::size_t available_read_bytes() { return kUnlimited; }
+  [[nodiscard]] static std::size_t available_write_bytes() { return kUnlimited; }
+  static void transfer_read_bytes(std::size_t) {}
+  void transfer_write_bytes(std::size_t n) {
+    if (n > 0) last_write_ = SteadyClock::now();
+  }
+  static void on_timer() {}
+
+  SteadyClock::time_point last_write_{};
+};
+
+using Transport = beast::basic_stream<tcp, asio::any_io_executor, WriteProgress>;
+using PlainStream = websocket::stream<Transport>;
+using TlsStream = websocket::stream<beast::ssl_stream<Transport>>;
 
 WebSocketError failure(WebSocketErrorKind kind, const beast::error_code& ec) {
   return {kind, ec == beast::error::timeout ? std::string("timed out") : ec.message()};
@@ -51,7 +78,7 @@ bool is_ip_literal(const std::string& host) {
 
 struct WebSocket::Impl : std::enable_shared_from_this<WebSocket::Impl> {
   explicit Impl(const asio::any_io_executor& executor)
-      : executor(executor), idle_timer(executor) {}
+      : executor(executor), idle_timer(executor), write_timer(executor) {}
 
   asio::any_io_executor executor;
   std::shared_ptr<TlsContext> tls_context;
@@ -121,9 +148,44 @@ struct WebSocket::Impl : std::enable_shared_from_this<WebSocket::Impl> {
     });
   }
 
+  // A peer that keeps talking but stops reading never trips the idle watch; this one runs while
+  // a message waits to be written and cuts the connection once no byte has gone out for the
+  // write time-out. It is armed once per time-out at most, not once per message.
+  asio::steady_timer write_timer;
+  bool write_watched = false;
+  SteadyClock::time_point write_began{};
+
+  void watch_write() {
+    write_began = SteadyClock::now();
+    if (write_watched) return;
+    write_watched = true;
+    arm_write_watch(write_began + limits.write_timeout);
+  }
+
+  void arm_write_watch(SteadyClock::time_point deadline) {
+    write_timer.expires_at(deadline);
+    write_timer.async_wait([weak = weak_from_this()](const beast::error_code& ec) {
+      if (auto self = weak.lock(); self && !ec) self->write_tick();
+    });
+  }
+
+  void write_tick() {
+    if (!writing) {
+      write_watched = false;
+      return;
+    }
+    const auto last_write =
+        visit([](auto& ws) { return beast::get_lowest_layer(ws).rate_policy().last_write(); });
+    const auto deadline = std::max(write_began, last_write) + limits.write_timeout;
+    if (SteadyClock::now() < deadline) return arm_write_watch(deadline);
+    timed_out = true;
+    cut();
+  }
+
   // Ends the connection at once: whatever is in flight fails.
   void cut() {
     idle_timer.cancel();
+    write_timer.cancel();
     if (!plain && !tls) return;
     visit([](auto& ws) {
       beast::error_code ignored;
@@ -235,8 +297,7 @@ asio::awaitable<std::expected<void, WebSocketError>> WebSocket::connect(Endpoint
   auto results = co_await impl.resolve(endpoint);
   if (!results) co_return std::unexpected(results.error());
 
-  auto& lowest =
-      impl.visit([](auto& ws) -> beast::tcp_stream& { return beast::get_lowest_layer(ws); });
+  auto& lowest = impl.visit([](auto& ws) -> Transport& { return beast::get_lowest_layer(ws); });
   lowest.expires_after(impl.limits.connect_timeout);
   auto [ec, peer] = co_await lowest.async_connect(*results, kTuple);
   if (ec) co_return std::unexpected(failure(WebSocketErrorKind::connect_failed, ec));
@@ -265,12 +326,15 @@ asio::awaitable<std::expected<void, WebSocketError>> WebSocket::write(std::strin
   auto& impl = *impl_;
   if (impl.closing) co_return std::unexpected(WebSocketError{WebSocketErrorKind::closing, {}});
   impl.writing = true;
+  impl.watch_write();
   auto [ec, n] = co_await impl.visit([&](auto& ws) {
     ws.text(true);
     return ws.async_write(asio::buffer(text.data(), text.size()), kTuple);
   });
   impl.writing = false;
-  if (ec) co_return std::unexpected(failure(WebSocketErrorKind::send_failed, ec));
+  if (ec)
+    co_return std::unexpected(
+        failure(WebSocketErrorKind::send_failed, impl.timed_out ? beast::error::timeout : ec));
   co_return std::expected<void, WebSocketError>{};
 }
 

@@ -32,6 +32,8 @@ struct WebSocketLimits {
   std::chrono::milliseconds connect_timeout{10'000};    // name look-up and TCP connect
   std::chrono::milliseconds handshake_timeout{10'000};  // TLS and WebSocket handshakes, close
   std::chrono::milliseconds idle_timeout{60'000};       // ping after half of it, dead after all
+  // A message waiting this long without a byte written is dead: the peer stopped reading.
+  std::chrono::milliseconds write_timeout{30'000};
   std::size_t max_message = 16 * 1024 * 1024;
 };
 

@@ -58,11 +58,16 @@ struct ClientOptions {
   std::chrono::milliseconds handshake_timeout{10'000};
   // No message for this long: a ping goes out at half of it, the connection ends at all of it.
   std::chrono::milliseconds idle_timeout{60'000};
+  // A message that waits this long without a byte written ends the connection: the relay
+  // stopped reading.
+  std::chrono::milliseconds write_timeout{30'000};
   // Reconnect delays double from the first to the last, with jitter.
   std::chrono::milliseconds first_backoff{1'000};
   std::chrono::milliseconds max_backoff{60'000};
   std::size_t max_message = 16 * 1024 * 1024;
   std::size_t send_queue = 4'096;
+  // A relay's queue takes a message only while it holds fewer bytes than this.
+  std::size_t send_queue_bytes = 16 * 1024 * 1024;
   // The most events one fetch keeps, the newest ones; a filter's smaller limit bounds it further.
   std::size_t max_fetched_events = 100'000;
   // Bytes of event JSON that one fetch may have waiting for verification on the worker threads.
