@@ -18,6 +18,9 @@ endfunction()
 
 # quillfend_test(NAME <name> SOURCES ... [DEPS ...] [LABELS ...])
 # A GoogleTest executable registered with ctest; QUILLFEND_DATA_DIR reaches it as a macro.
+# LABELS single_threaded marks a program that starts no thread and opens no socket: the tsan leg
+# leaves it out. A program without the label runs under ThreadSanitizer too, so a forgotten label
+# costs minutes, never a race unseen.
 function(quillfend_test)
   cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${ARG_NAME} ${ARG_SOURCES})
