@@ -34,6 +34,17 @@ function(quillfend_test)
   endif()
 endfunction()
 
+# quillfend_record_cases(NAME <name> SOURCES ... [DEPS ...])
+# A module's program for the shared table of JSON reading cases (tests/data/json): the case types
+# that its cases_*.cpp files register, behind the one driver in tests/support. Each module links
+# only what it owns; json_record_cases_test feeds the table to every such program.
+function(quillfend_record_cases)
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS" ${ARGN})
+  add_executable(${ARG_NAME} ${ARG_SOURCES})
+  target_link_libraries(${ARG_NAME} PRIVATE quillfend_record_cases_main ${ARG_DEPS})
+  set_property(GLOBAL APPEND PROPERTY QUILLFEND_RECORD_CASE_PROGRAMS ${ARG_NAME})
+endfunction()
+
 # quillfend_bench(NAME <name> SOURCES ... [DEPS ...])
 function(quillfend_bench)
   cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS" ${ARGN})

@@ -3,7 +3,7 @@
 
 #include "quillfend/src/rpc/events/note/list.hpp"
 #include "quillfend/src/rpc/events/note/publish.hpp"
-#include "record_case.hpp"
+#include "tests/support/record_case.hpp"
 
 namespace {
 QUILLFEND_CASE_TYPE("ListNotesParams",

@@ -2,7 +2,7 @@
 // is compared.
 
 #include "quillfend/src/rpc/events/profile/publish.hpp"
-#include "record_case.hpp"
+#include "tests/support/record_case.hpp"
 
 namespace {
 QUILLFEND_CASE_TYPE("PublishProfileParams",

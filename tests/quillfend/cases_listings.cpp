@@ -3,7 +3,7 @@
 
 #include "quillfend/src/rpc/events/listing/list.hpp"
 #include "quillfend/src/rpc/events/listing/publish.hpp"
-#include "record_case.hpp"
+#include "tests/support/record_case.hpp"
 
 namespace {
 QUILLFEND_CASE_TYPE("ListListingParams",

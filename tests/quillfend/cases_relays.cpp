@@ -2,7 +2,7 @@
 
 #include "quillfend/src/rpc/relays/add.hpp"
 #include "quillfend/src/rpc/relays/remove.hpp"
-#include "record_case.hpp"
+#include "tests/support/record_case.hpp"
 
 namespace {
 QUILLFEND_CASE_TYPE("AddParams", quillfen::testing::value_case<quillfend::rpc::AddParams>);
