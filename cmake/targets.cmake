@@ -46,11 +46,16 @@ function(quillfend_record_cases)
 endfunction()
 
 # quillfend_bench(NAME <name> SOURCES ... [DEPS ...])
+# A Google Benchmark program. ctest runs it once for a moment (label bench), so that a benchmark
+# that no longer builds or runs is seen; its figures come from running it by hand. A benchmark
+# that skips with an error still exits with 0, so its report fails the test.
 function(quillfend_bench)
   cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS" ${ARGN})
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} benchmark::benchmark)
   target_compile_definitions(${ARG_NAME} PRIVATE QUILLFEND_DATA_DIR="${QUILLFEND_DATA_DIR}")
+  add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME} --benchmark_min_time=0.01)
+  set_tests_properties(${ARG_NAME} PROPERTIES LABELS bench FAIL_REGULAR_EXPRESSION "ERROR OCCURRED")
 endfunction()
 
 # quillfend_fuzz(NAME <name> SECONDS <n> SOURCES ... [DEPS ...])
