@@ -18,6 +18,9 @@ endfunction()
 
 # quillfend_test(NAME <name> SOURCES ... [DEPS ...] [LABELS ...])
 # A GoogleTest executable registered with ctest; QUILLFEND_DATA_DIR reaches it as a macro.
+# LABELS single_threaded marks a program that starts no thread and opens no socket: the tsan leg
+# leaves it out. A program without the label runs under ThreadSanitizer too, so a forgotten label
+# costs minutes, never a race unseen.
 function(quillfend_test)
   cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${ARG_NAME} ${ARG_SOURCES})
@@ -31,12 +34,28 @@ function(quillfend_test)
   endif()
 endfunction()
 
+# quillfend_record_cases(NAME <name> SOURCES ... [DEPS ...])
+# A module's program for the shared table of JSON reading cases (tests/data/json): the case types
+# that its cases_*.cpp files register, behind the one driver in tests/support. Each module links
+# only what it owns; json_record_cases_test feeds the table to every such program.
+function(quillfend_record_cases)
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS" ${ARGN})
+  add_executable(${ARG_NAME} ${ARG_SOURCES})
+  target_link_libraries(${ARG_NAME} PRIVATE quillfend_record_cases_main ${ARG_DEPS})
+  set_property(GLOBAL APPEND PROPERTY QUILLFEND_RECORD_CASE_PROGRAMS ${ARG_NAME})
+endfunction()
+
 # quillfend_bench(NAME <name> SOURCES ... [DEPS ...])
+# A Google Benchmark program. ctest runs it once for a moment (label bench), so that a benchmark
+# that no longer builds or runs is seen; its figures come from running it by hand. A benchmark
+# that skips with an error still exits with 0, so its report fails the test.
 function(quillfend_bench)
   cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS" ${ARGN})
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} benchmark::benchmark)
   target_compile_definitions(${ARG_NAME} PRIVATE QUILLFEND_DATA_DIR="${QUILLFEND_DATA_DIR}")
+  add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME} --benchmark_min_time=0.01)
+  set_tests_properties(${ARG_NAME} PROPERTIES LABELS bench FAIL_REGULAR_EXPRESSION "ERROR OCCURRED")
 endfunction()
 
 # quillfend_fuzz(NAME <name> SECONDS <n> SOURCES ... [DEPS ...])

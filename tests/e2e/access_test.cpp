@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "e2e/test_daemon.hpp"
+#include "support/bounded_io.hpp"
 #include "support/test_relay.hpp"
 #include "support/wait.hpp"
 
@@ -114,18 +115,16 @@ class RawClient {
  public:
   explicit RawClient(std::uint16_t port) : socket_(io_) {
     socket_.connect({asio::ip::make_address("127.0.0.1"), port});
-    const timeval bound{.tv_sec = 20, .tv_usec = 0};
-    ::setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
   }
   void write(std::string_view bytes) { asio::write(socket_, asio::buffer(bytes)); }
   // Reads until `enough` says the reply is whole, or the server closes.
   std::string& read_until(bool (*enough)(std::string_view)) {
     std::array<char, 4096> chunk{};
-    boost::system::error_code ec;
     while (!enough(received_)) {
-      const std::size_t n = socket_.read_some(asio::buffer(chunk), ec);
-      if (ec) break;
-      received_.append(chunk.data(), n);
+      const auto read = quillfen::test_support::within(
+          io_, socket_, [&](auto done) { socket_.async_read_some(asio::buffer(chunk), done); });
+      if (read.ec) break;
+      received_.append(chunk.data(), read.bytes);
     }
     return received_;
   }

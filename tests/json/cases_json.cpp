@@ -1,5 +1,5 @@
-#include "case_registry.hpp"
 #include "quillfen/json/value.hpp"
+#include "tests/support/case_registry.hpp"
 
 namespace quillfen::testing {
 namespace {

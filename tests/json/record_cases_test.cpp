@@ -1,7 +1,7 @@
-// Feeds every table of reading cases in tests/data/json to record_cases and compares its
-// answers with the expected ones. A row whose type no module registers fails, so that a lost
-// registration cannot pass unseen; rows marked open (wording left to the implementer) that differ
-// are listed but do not fail.
+// Feeds every table of reading cases in tests/data/json to each module's case program and compares
+// the answer of the module that registers a row's type with the expected one. A row whose type no
+// module registers, or more than one, fails, so that a lost registration cannot pass unseen; rows
+// marked open (wording left to the implementer) that differ are listed but do not fail.
 
 #include <gtest/gtest.h>
 
@@ -36,8 +36,16 @@ std::vector<std::string> lines_of(const fs::path& path) {
   return lines;
 }
 
-std::vector<std::string> run_cases(const fs::path& path) {
-  const std::string command = std::string("'") + RECORD_CASES_PATH + "' < '" + path.string() + "'";
+// Each answers for the types its module registers, and "unknown type" for every other row.
+constexpr const char* kCasePrograms[] = {RECORD_CASE_PROGRAMS};
+
+// One run per program over every file, since starting a sanitised program costs more than its
+// cases: awk ends each file's last line, so that no two rows join.
+std::vector<std::string> run_cases(const char* program, const std::vector<fs::path>& files) {
+  std::string command = "awk 1";
+  for (const fs::path& file : files)
+    command += " '" + file.string() + "'";
+  command += std::string(" | '") + program + "'";
   std::vector<std::string> lines;
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return lines;
@@ -58,6 +66,17 @@ std::string member(const Value& object, std::string_view key) {
   const Value* found = object.find(key);
   if (found == nullptr) return "(absent)";
   return found->is_string() ? found->as_string() : quillfen::json::write(*found);
+}
+
+// The answers to row `row` of the programs that register its type.
+std::vector<Value> known_answers(const std::vector<std::vector<std::string>>& answers,
+                                 std::size_t row) {
+  std::vector<Value> known;
+  for (const auto& program_answers : answers) {
+    auto got = quillfen::json::parse(program_answers[row]);
+    if (!got || member(*got, "error") != "unknown type") known.push_back(got ? *got : Value());
+  }
+  return known;
 }
 
 // What differs between the expected and the produced answer, or "" when they agree.
@@ -90,36 +109,49 @@ TEST(RecordCases, SharedTable) {
   std::sort(files.begin(), files.end());
   ASSERT_FALSE(files.empty());
 
-  std::map<std::string, Tally> tallies;
+  struct Row {
+    std::string where;
+    std::string text;
+  };
+  std::vector<Row> rows;
   for (const fs::path& file : files) {
-    const std::vector<std::string> cases = lines_of(file);
-    const std::vector<std::string> answers = run_cases(file);
-    ASSERT_EQ(answers.size(), cases.size()) << file;
-    for (std::size_t i = 0; i < cases.size(); ++i) {
-      const auto row = quillfen::json::parse(cases[i]);
-      const auto got = quillfen::json::parse(answers[i]);
-      ASSERT_TRUE(row && got) << file << " line " << i + 1;
-      const std::string type = member(*row, "type");
-      Tally& tally = tallies[type];
-      if (member(*got, "error") == "unknown type") {
-        ++tally.failed;
-        ADD_FAILURE() << member(*row, "id") << ": no module registers the case type " << type;
-        continue;
-      }
-      const Value* expected = row->find("expected");
-      ASSERT_NE(expected, nullptr) << file << " line " << i + 1;
-      const std::string diff = difference(*expected, *got);
-      const std::string id = member(*row, "id");
-      if (diff.empty()) {
-        ++tally.passed;
-      } else if (row->find("open") != nullptr) {
-        ++tally.open_differs;
-        std::cout << "open case " << id << " differs (allowed):\n      " << diff;
-      } else {
-        ++tally.failed;
-        ADD_FAILURE() << id << " (" << type << ")\n      input " << member(*row, "input")
-                      << "\n      " << diff;
-      }
+    const std::vector<std::string> lines = lines_of(file);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      rows.push_back({file.filename().string() + " row " + std::to_string(i + 1), lines[i]});
+    }
+  }
+  std::vector<std::vector<std::string>> answers;
+  for (const char* program : kCasePrograms) {
+    answers.push_back(run_cases(program, files));
+    ASSERT_EQ(answers.back().size(), rows.size()) << program;
+  }
+
+  std::map<std::string, Tally> tallies;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const auto row = quillfen::json::parse(rows[i].text);
+    ASSERT_TRUE(row) << rows[i].where;
+    const std::string type = member(*row, "type");
+    Tally& tally = tallies[type];
+    const std::vector<Value> known = known_answers(answers, i);
+    if (known.size() != 1) {
+      ++tally.failed;
+      ADD_FAILURE() << member(*row, "id") << ": " << known.size()
+                    << " modules register the case type " << type << ", not one";
+      continue;
+    }
+    const Value* expected = row->find("expected");
+    ASSERT_NE(expected, nullptr) << rows[i].where;
+    const std::string diff = difference(*expected, known.front());
+    const std::string id = member(*row, "id");
+    if (diff.empty()) {
+      ++tally.passed;
+    } else if (row->find("open") != nullptr) {
+      ++tally.open_differs;
+      std::cout << "open case " << id << " differs (allowed):\n      " << diff;
+    } else {
+      ++tally.failed;
+      ADD_FAILURE() << id << " (" << type << ")\n      input " << member(*row, "input")
+                    << "\n      " << diff;
     }
   }
   std::cout << "type: passed / failed / open-differs\n";

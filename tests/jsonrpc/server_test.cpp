@@ -265,7 +265,7 @@ TEST_F(Http, AnswersExpectContinue) {
       std::to_string(body.size()) + "\r\n\r\n";
   asio::write(client.socket(), asio::buffer(raw));
   std::string interim(25, '\0');
-  asio::read(client.socket(), asio::buffer(interim));
+  client.read(interim);
   EXPECT_EQ(interim, "HTTP/1.1 100 Continue\r\n\r\n");
   std::string rest = client.send_raw_until_close(body);
   EXPECT_THAT(rest, ::testing::StartsWith("HTTP/1.1 200 OK\r\n"));

@@ -3,6 +3,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/read.hpp>
+#include <boost/asio/read_until.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -19,8 +20,14 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using asio::ip::tcp;
+using test_support::within;
 
 namespace {
+
+// As the blocking calls these replace, a failed read throws.
+void throw_on(const test_support::IoOutcome& outcome) {
+  if (outcome.ec) throw boost::system::system_error(outcome.ec);
+}
 
 asio::awaitable<void> pause(std::chrono::milliseconds duration) {
   asio::steady_timer timer(co_await asio::this_coro::executor, duration);
@@ -107,7 +114,8 @@ HttpAnswer HttpClient::request(std::string_view method, std::string_view body,
   beast::flat_buffer buffer;
   http::response_parser<http::string_body> parser;
   parser.body_limit(64 * 1024 * 1024);
-  http::read(socket_, buffer, parser);
+  throw_on(
+      within(io_, socket_, [&](auto done) { http::async_read(socket_, buffer, parser, done); }));
   auto& response = parser.get();
   return {.status = response.result_int(),
           .content_type = std::string(response[http::field::content_type]),
@@ -119,7 +127,21 @@ std::string HttpClient::send_raw_until_close(std::string_view bytes) {
   boost::system::error_code ec;
   asio::write(socket_, asio::buffer(bytes), ec);
   std::string received;
-  asio::read(socket_, asio::dynamic_buffer(received), ec);
+  (void)within(io_, socket_,
+               [&](auto done) { asio::async_read(socket_, asio::dynamic_buffer(received), done); });
+  return received;
+}
+
+void HttpClient::read(std::string& bytes) {
+  throw_on(within(io_, socket_,
+                  [&](auto done) { asio::async_read(socket_, asio::buffer(bytes), done); }));
+}
+
+std::string HttpClient::read_until(std::string_view end) {
+  std::string received;
+  throw_on(within(io_, socket_, [&](auto done) {
+    asio::async_read_until(socket_, asio::dynamic_buffer(received), end, done);
+  }));
   return received;
 }
 
@@ -134,7 +156,7 @@ bool answers_200(std::uint16_t port) {
 
 WsClient::WsClient(std::uint16_t port) : ws_(io_) {
   ws_.next_layer().connect({asio::ip::make_address("127.0.0.1"), port});
-  ws_.handshake("127.0.0.1", "/");
+  throw_on(within(io_, ws_, [&](auto done) { ws_.async_handshake("127.0.0.1", "/", done); }));
   ws_.read_message_max(64 * 1024 * 1024);
 }
 
@@ -144,27 +166,23 @@ void WsClient::send(std::string_view text) {
 }
 
 void WsClient::bound_reads(std::chrono::milliseconds bound) {
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(bound);
-  const timeval limit{.tv_sec = seconds.count(),
-                      .tv_usec = std::chrono::duration_cast<std::chrono::microseconds>(
-                                     bound - seconds)
-                                     .count()};
-  ::setsockopt(ws_.next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  read_bound_ = bound;
 }
 
 std::uint16_t WsClient::close_with(std::uint16_t code) {
-  boost::system::error_code ec;
-  ws_.close(boost::beast::websocket::close_reason(code), ec);
+  (void)within(io_, ws_, read_bound_,
+               [&](auto done) { ws_.async_close(beast::websocket::close_reason(code), done); });
   return ws_.reason().code;
 }
 
 void WsClient::close() {
-  ws_.close(boost::beast::websocket::close_code::normal);
+  throw_on(within(io_, ws_, read_bound_,
+                  [&](auto done) { ws_.async_close(beast::websocket::close_code::normal, done); }));
 }
 
 std::string WsClient::receive() {
   beast::flat_buffer buffer;
-  ws_.read(buffer);
+  throw_on(within(io_, ws_, read_bound_, [&](auto done) { ws_.async_read(buffer, done); }));
   return beast::buffers_to_string(buffer.data());
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "quillfen/jsonrpc/server.hpp"
+#include "support/bounded_io.hpp"
 #include "support/io_threads.hpp"
 
 namespace quillfen::jsonrpc::testing {
@@ -53,7 +54,8 @@ struct HttpAnswer {
   bool keep_alive = false;
 };
 
-// One keep-alive HTTP connection.
+// One keep-alive HTTP connection. Every read fails with a time-out error after
+// test_support::kReadBound instead of blocking for good.
 class HttpClient {
  public:
   explicit HttpClient(std::uint16_t port);
@@ -61,6 +63,9 @@ class HttpClient {
   HttpAnswer request(std::string_view method, std::string_view body, std::string_view content_type);
   // The raw bytes, and whatever comes back until the server closes.
   std::string send_raw_until_close(std::string_view bytes);
+  // Exactly `bytes.size()` bytes, and what comes up to and including `end`.
+  void read(std::string& bytes);
+  std::string read_until(std::string_view end);
   boost::asio::ip::tcp::socket& socket() { return socket_; }
 
  private:
@@ -81,8 +86,8 @@ class WsClient {
   void close();
   // Sends a close frame with `code` and gives the code of the server's close frame.
   std::uint16_t close_with(std::uint16_t code);
-  // Every later read fails with a time-out error after `bound` without data, instead of
-  // blocking for good.
+  // Every later read fails with a time-out error after `bound` (test_support::kReadBound until
+  // then), instead of blocking for good.
   void bound_reads(std::chrono::milliseconds bound);
   std::string call(std::string_view text) {
     send(text);
@@ -92,6 +97,7 @@ class WsClient {
  private:
   boost::asio::io_context io_;
   boost::beast::websocket::stream<boost::asio::ip::tcp::socket> ws_;
+  std::chrono::steady_clock::duration read_bound_ = test_support::kReadBound;
 };
 
 // {"jsonrpc":"2.0","id":ID,"result":RESULT} and the error form, as the server writes them.

@@ -200,8 +200,7 @@ TEST(WebSocket, HandshakeAnswers) {
   HttpClient accepted(server.port());
   const std::string request = upgrade + key + version + "\r\n";
   boost::asio::write(accepted.socket(), boost::asio::buffer(request));
-  std::string head;
-  boost::asio::read_until(accepted.socket(), boost::asio::dynamic_buffer(head), "\r\n\r\n");
+  const std::string head = accepted.read_until("\r\n\r\n");
   EXPECT_THAT(head, ::testing::StartsWith("HTTP/1.1 101 "));
   EXPECT_THAT(head, ::testing::HasSubstr("\r\nServer: quillfen-jsonrpc\r\n"));
   EXPECT_THAT(head, ::testing::Not(::testing::HasSubstr("Beast")));

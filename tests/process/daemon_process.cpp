@@ -17,6 +17,8 @@
 #include <system_error>
 #include <thread>
 
+#include "tests/support/free_port.hpp"
+
 namespace quillfend::testing {
 
 namespace {
@@ -232,6 +234,23 @@ DaemonRun RunningDaemon::finish(std::chrono::seconds time_limit) {
   run_.exit_status = reap(pid_, finished);
   pid_ = -1;
   return run_;
+}
+
+std::uint16_t start_on_free_port(std::optional<RunningDaemon>& daemon,
+                                 const std::function<void(std::uint16_t)>& configure,
+                                 const std::filesystem::path& working_dir,
+                                 const std::vector<std::string>& arguments,
+                                 const DaemonOptions& options) {
+  return on_free_port([&](std::uint16_t port) {
+    configure(port);
+    daemon.emplace(working_dir, arguments, options);
+    // A daemon whose bind failed has ended, so its standard error is complete.
+    if (daemon->wait_for_output("JSON-RPC listening on") ||
+        daemon->err().find("kind: AddrInUse") == std::string::npos) {
+      return PortTry::Done;
+    }
+    return PortTry::Taken;
+  });
 }
 
 }  // namespace quillfend::testing

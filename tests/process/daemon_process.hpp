@@ -4,7 +4,9 @@
 // what it wrote and how it ended.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,6 +54,7 @@ class RunningDaemon {
   DaemonRun finish(std::chrono::seconds time_limit = std::chrono::seconds(10));
 
   [[nodiscard]] const std::string& out() const { return run_.out; }
+  [[nodiscard]] const std::string& err() const { return run_.err; }
   [[nodiscard]] int pid() const { return pid_; }
 
  private:
@@ -60,6 +63,15 @@ class RunningDaemon {
   int err_fd_ = -1;
   DaemonRun run_;
 };
+
+// Starts the daemon in `daemon` on a port of its own and returns the port: `configure(port)`
+// writes the settings for it, and a start that ends because another program took the port since
+// it was chosen is made again on a fresh one. The daemon is left as its last start left it.
+std::uint16_t start_on_free_port(std::optional<RunningDaemon>& daemon,
+                                 const std::function<void(std::uint16_t)>& configure,
+                                 const std::filesystem::path& working_dir,
+                                 const std::vector<std::string>& arguments,
+                                 const DaemonOptions& options = {});
 
 // The log lines of an output as "LEVEL message", colour escapes taken out.
 [[nodiscard]] std::vector<std::string> message_lines(const std::string& out);

@@ -16,8 +16,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -38,6 +36,7 @@ namespace {
 
 namespace json = quillfen::json;
 using quillfend::testing::RunningDaemon;
+using quillfend::testing::start_on_free_port;
 using quillfend::testing::TempDir;
 using quillfend::testing::write_file;
 
@@ -235,22 +234,13 @@ class Layout {
   std::size_t at_ = 0;
 };
 
-std::uint16_t free_port() {
-  boost::asio::io_context io;
-  boost::asio::ip::tcp::acceptor probe(
-      io, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
-  return probe.local_endpoint().port();
-}
-
 // One page's daemon with its relay.
 class PageDaemon {
  public:
-  PageDaemon() : port_(free_port()) {
+  PageDaemon() {
     relay_.set_http_reply({200, "application/nostr+json", kRelayDocument});
-    write_file(dir_ / "config.toml", "[metadata]\n[config]\nlogs_dir = \"logs\"\nrpc_addr = \"" +
-                                         address() + "\"\nrelays = []\n");
     write_file(dir_ / "identity.json", kIdentity);
-    daemon_.emplace(dir_.path(), std::vector<std::string>{});
+    start_on_free_port(daemon_, [this](std::uint16_t port) { configure(port); }, dir_.path(), {});
     listening_ = daemon_->wait_for_output("JSON-RPC listening on");
   }
 
@@ -275,9 +265,15 @@ class PageDaemon {
   }
 
  private:
+  void configure(std::uint16_t port) {
+    port_ = port;
+    write_file(dir_ / "config.toml", "[metadata]\n[config]\nlogs_dir = \"logs\"\nrpc_addr = \"" +
+                                         address() + "\"\nrelays = []\n");
+  }
+
   quillfen::test_support::TestRelay relay_;
   TempDir dir_;
-  std::uint16_t port_;
+  std::uint16_t port_ = 0;
   std::optional<RunningDaemon> daemon_;
   bool listening_ = false;
 };

@@ -4,10 +4,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "tests/e2e/rpc_client.hpp"
@@ -20,13 +19,6 @@ using quillfend::testing::read_file;
 using quillfend::testing::RunningDaemon;
 using quillfend::testing::TempDir;
 using quillfend::testing::write_file;
-
-std::uint16_t free_port() {
-  boost::asio::io_context io;
-  boost::asio::ip::tcp::acceptor probe(
-      io, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
-  return probe.local_endpoint().port();
-}
 
 TEST(Install, TheInstalledTreeServes) {
   const TempDir prefix;
@@ -51,14 +43,18 @@ TEST(Install, TheInstalledTreeServes) {
   std::string settings = read_file(example);
   const auto address = settings.find("127.0.0.1:8080");
   ASSERT_NE(address, std::string::npos) << settings;
-  const std::uint16_t port = free_port();
-  settings.replace(address, 14, "127.0.0.1:" + std::to_string(port));
   const TempDir work;
-  write_file(work / "config.toml", settings);
-
+  const auto configure = [&](std::uint16_t port) {
+    std::string ours = settings;
+    ours.replace(address, 14, "127.0.0.1:" + std::to_string(port));
+    write_file(work / "config.toml", ours);
+  };
   quillfend::testing::DaemonOptions options;
   options.binary = binary;
-  RunningDaemon daemon(work.path(), {"--allow-generate-identity"}, options);
+  std::optional<RunningDaemon> running;
+  const std::uint16_t port = quillfend::testing::start_on_free_port(
+      running, configure, work.path(), {"--allow-generate-identity"}, options);
+  RunningDaemon& daemon = *running;
   ASSERT_TRUE(daemon.wait_for_output("JSON-RPC listening on")) << daemon.out();
   ASSERT_TRUE(daemon.wait_until_catching(SIGINT));
   auto pong = quillfend::e2e::RpcHttpClient(port).call("system.ping");

@@ -6,10 +6,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
@@ -29,6 +28,7 @@ using quillfend::testing::message_lines;
 using quillfend::testing::read_file;
 using quillfend::testing::run_daemon;
 using quillfend::testing::RunningDaemon;
+using quillfend::testing::start_on_free_port;
 using quillfend::testing::TempDir;
 using quillfend::testing::write_file;
 
@@ -217,14 +217,6 @@ TEST(Life, DebugFilterShowsWhatHappensToTheRelays) {
   EXPECT_EQ(log_files(dir / "logs").find(key), std::string::npos);
 }
 
-// A port that was free a moment ago: the daemon logs the configured address, not the bound one.
-std::uint16_t free_port() {
-  boost::asio::io_context io;
-  boost::asio::ip::tcp::acceptor probe(
-      io, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
-  return probe.local_endpoint().port();
-}
-
 TEST(Life, DebugFilterShowsFetchedEventsDroppedForTheirSignature) {
   const std::string secret(64, '1');
   const auto keys = quillfen::nostrclient::Keys::parse(secret);
@@ -235,12 +227,15 @@ TEST(Life, DebugFilterShowsFetchedEventsDroppedForTheirSignature) {
   relay.set_faults({.bad_signatures = true});
 
   const TempDir dir;
-  const std::uint16_t port = free_port();
-  write_config(dir, "127.0.0.1:" + std::to_string(port), "\"" + relay.url() + "\"");
   write_file(dir / "identity.json", R"({"key":")" + secret + R"("})");
   DaemonOptions options;
   options.environment = {"QUILLFEND_LOG=info,quillfen_nostrclient=debug", "NO_COLOR=1"};
-  RunningDaemon daemon(dir.path(), {}, options);
+  std::optional<RunningDaemon> running;
+  const auto configure = [&](std::uint16_t port) {
+    write_config(dir, "127.0.0.1:" + std::to_string(port), "\"" + relay.url() + "\"");
+  };
+  const std::uint16_t port = start_on_free_port(running, configure, dir.path(), {}, options);
+  RunningDaemon& daemon = *running;
   ASSERT_TRUE(daemon.wait_for_output("JSON-RPC listening on")) << daemon.out();
 
   quillfend::e2e::RpcHttpClient http(port);

@@ -5,6 +5,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <optional>
 #include <regex>
 
 #include "tests/process/daemon_process.hpp"
@@ -17,6 +18,7 @@ using quillfend::testing::message_lines;
 using quillfend::testing::read_file;
 using quillfend::testing::run_daemon;
 using quillfend::testing::RunningDaemon;
+using quillfend::testing::start_on_free_port;
 using quillfend::testing::TempDir;
 using quillfend::testing::write_file;
 
@@ -100,6 +102,26 @@ TEST(Run, AddressInUseEndsWithTheBindError) {
   EXPECT_TRUE(run.err.starts_with("Fatal error: Os {\n    code: 98,\n    kind: AddrInUse,\n"))
       << run.err;
   EXPECT_EQ(run.out.find("JSON-RPC listening on"), std::string::npos);
+}
+
+// The tests' own port picking relies on telling a taken port from every other failed start.
+TEST(Run, StartOnFreePortTriesAgainWhereThePortWasTaken) {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor taken(
+      io, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
+  const TempDir dir;
+  int starts = 0;
+  std::optional<RunningDaemon> daemon;
+  const auto configure = [&](std::uint16_t port) {
+    ++starts;
+    write_config(dir,
+                 "127.0.0.1:" + std::to_string(starts == 1 ? taken.local_endpoint().port() : port));
+  };
+  const std::uint16_t port =
+      start_on_free_port(daemon, configure, dir.path(), {"--allow-generate-identity"});
+  EXPECT_EQ(starts, 2);
+  EXPECT_TRUE(daemon->wait_for_output("JSON-RPC listening on 127.0.0.1:" + std::to_string(port)))
+      << daemon->out();
 }
 
 TEST(Run, ConfiguredRelays) {

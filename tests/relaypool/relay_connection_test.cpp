@@ -18,6 +18,7 @@
 #include "net/relay_message.hpp"
 #include "quillfen/nostrclient/event_builder.hpp"
 #include "quillfen/nostrclient/log.hpp"
+#include "support/bounded_io.hpp"
 #include "support/io_threads.hpp"
 #include "support/test_relay.hpp"
 #include "support/wait.hpp"
@@ -32,6 +33,7 @@ using quillfen::test_support::IoThreads;
 using quillfen::test_support::RelayFaults;
 using quillfen::test_support::TestRelay;
 using quillfen::test_support::TestRelayOptions;
+using quillfen::test_support::within;
 
 // The failure text, or empty for a success.
 std::string reason(const std::expected<void, RelayError>& outcome) {
@@ -197,14 +199,18 @@ TEST_F(RelayConnectionTest, TerminatingDuringTheOpeningHandshakeCutsIt) {
   made_.push_back(connection);
   connection->start();
 
-  auto peer = mute.accept();
+  asio::ip::tcp::socket peer(io);
+  ASSERT_FALSE(within(io, mute, [&](auto done) { mute.async_accept(peer, done); }).ec);
   std::array<char, 4096> request{};
-  ASSERT_GT(peer.read_some(asio::buffer(request)), 0u) << "the upgrade request arrives";
+  auto read_some = [&] {
+    return within(io, peer, [&](auto done) { peer.async_read_some(asio::buffer(request), done); });
+  };
+  ASSERT_GT(read_some().bytes, 0u) << "the upgrade request arrives";
   connection->terminate();
   EXPECT_EQ(connection->status(), RelayStatus::terminated);
   boost::system::error_code ec;
   while (!ec)
-    peer.read_some(asio::buffer(request), ec);
+    ec = read_some().ec;
   EXPECT_EQ(ec, asio::error::eof) << "the client cuts the connection";
 }
 

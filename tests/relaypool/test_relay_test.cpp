@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <boost/asio.hpp>
 #include <boost/beast.hpp>
 #include <string>
+
+#include "support/bounded_io.hpp"
 
 namespace {
 
@@ -18,6 +21,7 @@ namespace websocket = beast::websocket;
 using quillfen::test_support::HttpReply;
 using quillfen::test_support::RelayFaults;
 using quillfen::test_support::TestRelay;
+using quillfen::test_support::within;
 
 const std::string kEvent1 =
     R"({"id":"aa","pubkey":"p1","created_at":10,"kind":1,"tags":[["t","x"]],"content":"one","sig":"s0"})";
@@ -31,28 +35,32 @@ class Peer {
   explicit Peer(std::uint16_t port) : ws_(io_) {
     asio::ip::tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), port);
     beast::get_lowest_layer(ws_).connect(endpoint);
-    ws_.handshake("127.0.0.1", "/");
+    const auto shaken =
+        within(io_, ws_, [&](auto done) { ws_.async_handshake("127.0.0.1", "/", done); });
+    if (shaken.ec) throw beast::system_error(shaken.ec);
   }
   void send(const std::string& text) { ws_.write(asio::buffer(text)); }
   std::string next() {
     beast::flat_buffer buffer;
-    ws_.read(buffer);
+    if (const auto read = receive(buffer); read.ec) throw beast::system_error(read.ec);
     return beast::buffers_to_string(buffer.data());
   }
   // Reads until EOSE, or until the connection is cut; returns every message, the last included.
   std::vector<std::string> until_eose() {
     std::vector<std::string> out;
-    beast::error_code ec;
     for (;;) {
       beast::flat_buffer buffer;
-      ws_.read(buffer, ec);
-      if (ec) return out;
+      if (receive(buffer).ec) return out;
       out.push_back(beast::buffers_to_string(buffer.data()));
       if (out.back().starts_with(R"(["EOSE")")) return out;
     }
   }
 
  private:
+  quillfen::test_support::IoOutcome receive(beast::flat_buffer& buffer) {
+    return within(io_, ws_, [&](auto done) { ws_.async_read(buffer, done); });
+  }
+
   asio::io_context io_;
   websocket::stream<beast::tcp_stream> ws_;
 };
@@ -146,11 +154,26 @@ TEST(TestRelay, AnswersPlainHttpWithTheConfiguredReply) {
   http::write(stream, request);
   beast::flat_buffer buffer;
   http::response<http::string_body> response;
-  http::read(stream, buffer, response);
+  ASSERT_FALSE(
+      within(io, stream, [&](auto done) { http::async_read(stream, buffer, response, done); }).ec);
   EXPECT_EQ(response.result_int(), 200u);
   EXPECT_EQ(response.body(), "{}");
   EXPECT_EQ(response[http::field::content_type], "application/nostr+json");
   EXPECT_EQ(relay.last_http_accept(), "application/nostr+json");
+}
+
+// What bounds every read of the tests' clients: a peer that never answers ends the read at the
+// bound, with the client's socket closed (SO_RCVTIMEO left such a read waiting for good).
+TEST(BoundedIo, AReadFromAPeerThatNeverAnswersEndsAtTheBound) {
+  asio::io_context io;
+  asio::ip::tcp::acceptor quiet(io, {asio::ip::make_address("127.0.0.1"), 0});
+  asio::ip::tcp::socket client(io);
+  client.connect(quiet.local_endpoint());
+  std::array<char, 16> buffer{};
+  const auto read = within(io, client, std::chrono::milliseconds(100),
+                           [&](auto done) { client.async_read_some(asio::buffer(buffer), done); });
+  EXPECT_EQ(read.ec, asio::error::timed_out);
+  EXPECT_FALSE(client.is_open());
 }
 
 }  // namespace

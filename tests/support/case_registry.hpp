@@ -1,7 +1,7 @@
 #pragma once
 
-// The table of JSON reading cases in tests/data/json is driven by the record_cases program:
-// each module registers the case types it can express in a tests/json/cases_<module>.cpp file.
+// The table of JSON reading cases in tests/data/json is driven by one case program per module:
+// each registers the case types it owns in the cases_*.cpp files of its test folder.
 
 #include <optional>
 #include <string>

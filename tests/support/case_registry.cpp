@@ -1,4 +1,4 @@
-#include "case_registry.hpp"
+#include "tests/support/case_registry.hpp"
 
 #include <map>
 #include <string>

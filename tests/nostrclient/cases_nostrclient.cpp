@@ -1,9 +1,9 @@
 // The RelayUrl rows: the written form as text, and as value the URL members that a relay's
 // status item shows.
 
-#include "case_registry.hpp"
 #include "quillfen/json/value.hpp"
 #include "quillfen/nostrclient/relay_url.hpp"
+#include "tests/support/case_registry.hpp"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "case_registry.hpp"
 #include "quillfen/url/url.hpp"
+#include "tests/support/case_registry.hpp"
 
 namespace {
 

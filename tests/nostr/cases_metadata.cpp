@@ -1,17 +1,12 @@
-// Case types of the profile and relay-document records, and of the conversion of a profile into
-// the kind-0 content that events.profile.publish sends.
+// The conversion of a profile into the kind-0 content that events.profile.publish sends.
 
 #include "nostr/src/events/metadata.hpp"
-#include "record_case.hpp"
-#include "records/src/relay_document.hpp"
+#include "tests/support/record_case.hpp"
 
 namespace {
 
 using quillfen::testing::case_error;
 using quillfen::testing::CaseResult;
-using quillfen::testing::value_case;
-using quillfend::records::QuillfenProfile;
-using quillfend::records::QuillfenRelayDocument;
 
 CaseResult profile_metadata_case(std::string_view input) {
   const auto profile = quillfend::records::deserialize_profile(input);
@@ -24,8 +19,6 @@ CaseResult profile_metadata_case(std::string_view input) {
   return result;
 }
 
-QUILLFEND_CASE_TYPE("QuillfenProfile", value_case<QuillfenProfile>);
-QUILLFEND_CASE_TYPE("QuillfenRelayDocument", value_case<QuillfenRelayDocument>);
 QUILLFEND_CASE_TYPE("ProfileMetadata", profile_metadata_case);
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The identity file's record.
 
 #include "quillfend/src/identity.hpp"
-#include "record_case.hpp"
+#include "tests/support/record_case.hpp"
 
 namespace {
 QUILLFEND_CASE_TYPE("Identity", quillfen::testing::record_case<quillfend::Identity>);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "runtime/src/log_pipeline.hpp"
-#include "tests/logging/support.hpp"
+#include "tests/runtime/log_test_support.hpp"
 
 namespace quillfend::runtime {
 namespace {

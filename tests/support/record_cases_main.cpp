@@ -5,8 +5,8 @@
 #include <iostream>
 #include <string>
 
-#include "case_registry.hpp"
 #include "quillfen/json/value.hpp"
+#include "tests/support/case_registry.hpp"
 
 namespace {
 

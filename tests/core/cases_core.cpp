@@ -2,7 +2,7 @@
 
 #include "core/src/discount_value.hpp"
 #include "core/src/quantity_price.hpp"
-#include "record_case.hpp"
+#include "tests/support/record_case.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "quillfen/debugrender/node.hpp"
 #include "quillfen/nostrclient/log.hpp"
 #include "runtime/src/logging.hpp"
-#include "tests/logging/support.hpp"
+#include "tests/runtime/log_test_support.hpp"
 
 namespace quillfend::runtime {
 namespace {

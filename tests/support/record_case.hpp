@@ -4,8 +4,8 @@
 //   QUILLFEND_CASE_TYPE("QuillfenCoreMoney", quillfen::testing::record_case<Money>);
 //   QUILLFEND_CASE_TYPE("AddParams", quillfen::testing::value_case<AddParams>);
 
-#include "case_registry.hpp"
 #include "quillfen/json/record.hpp"
+#include "tests/support/case_registry.hpp"
 
 namespace quillfen::testing {
 

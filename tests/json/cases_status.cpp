@@ -1,8 +1,0 @@
-// The parameter record of relays.status.
-
-#include "quillfend/src/rpc/relays/status.hpp"
-#include "record_case.hpp"
-
-namespace {
-QUILLFEND_CASE_TYPE("StatusParams", quillfen::testing::value_case<quillfend::rpc::StatusParams>);
-}  // namespace
