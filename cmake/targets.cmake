@@ -39,10 +39,11 @@ function(quillfend_bench)
   target_compile_definitions(${ARG_NAME} PRIVATE QUILLFEND_DATA_DIR="${QUILLFEND_DATA_DIR}")
 endfunction()
 
-# quillfend_fuzz(NAME <name> SECONDS <n> SOURCES ... [DEPS ...])
-# A libFuzzer target, built only in the fuzz preset and run by ctest for SECONDS.
+# quillfend_fuzz(NAME <name> SECONDS <n> SOURCES ... [DEPS ...] [SEEDS <dir>])
+# A libFuzzer target, built only in the fuzz preset and run by ctest for SECONDS. What it finds
+# goes to a corpus in the build tree; SEEDS, a folder in the repository, only starts it off.
 function(quillfend_fuzz)
-  cmake_parse_arguments(ARG "" "NAME;SECONDS" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME;SECONDS;SEEDS" "SOURCES;DEPS" ${ARGN})
   if(NOT QUILLFEND_FUZZ)
     return()
   endif()
@@ -51,8 +52,13 @@ function(quillfend_fuzz)
   target_link_options(${ARG_NAME} PRIVATE -fsanitize=fuzzer)
   set(corpus "${CMAKE_BINARY_DIR}/fuzz-corpus/${ARG_NAME}")
   file(MAKE_DIRECTORY "${corpus}")
+  set(seeds)
+  if(ARG_SEEDS)
+    set(seeds "${CMAKE_CURRENT_SOURCE_DIR}/${ARG_SEEDS}")
+  endif()
+  # An input that runs for 30 s is a hang, and reported as one before ctest's own time-out.
   add_test(NAME ${ARG_NAME}
-           COMMAND ${ARG_NAME} -max_total_time=${ARG_SECONDS} -rss_limit_mb=2048
-                   -print_final_stats=1 "${corpus}")
+           COMMAND ${ARG_NAME} -max_total_time=${ARG_SECONDS} -timeout=30 -rss_limit_mb=2048
+                   -print_final_stats=1 "${corpus}" ${seeds})
   set_tests_properties(${ARG_NAME} PROPERTIES LABELS fuzz TIMEOUT 600)
 endfunction()

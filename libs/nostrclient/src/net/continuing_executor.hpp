@@ -14,6 +14,7 @@
 #include <boost/asio/prefer.hpp>
 #include <boost/asio/query.hpp>
 #include <boost/asio/require.hpp>
+#include <concepts>
 #include <type_traits>
 #include <utility>
 
@@ -22,7 +23,10 @@ namespace quillfen::nostrclient {
 template <typename Inner>
 class ContinuingExecutor {
  public:
-  explicit ContinuingExecutor(const Inner& inner)
+  // A template, so that copying one never asks whether it converts to Inner: with
+  // any_io_executor as Inner that asks again whether this is an executor, a loop clang refuses.
+  template <std::same_as<Inner> I>
+  explicit ContinuingExecutor(const I& inner)
       : inner_(boost::asio::prefer(inner, boost::asio::execution::relationship.continuation)) {}
 
   template <typename Function>
@@ -59,5 +63,8 @@ class ContinuingExecutor {
  private:
   Inner inner_;
 };
+
+template <typename Inner>
+ContinuingExecutor(const Inner&) -> ContinuingExecutor<Inner>;
 
 }  // namespace quillfen::nostrclient
