@@ -61,4 +61,11 @@ function(quillfend_fuzz)
            COMMAND ${ARG_NAME} -max_total_time=${ARG_SECONDS} -timeout=30 -rss_limit_mb=2048
                    -print_final_stats=1 "${corpus}" ${seeds})
   set_tests_properties(${ARG_NAME} PROPERTIES LABELS fuzz TIMEOUT 600)
+  # The sanitizers look for a symbolizer beside clang-19 only, where Debian ships none: without
+  # one, a report names no function.
+  find_program(QUILLFEND_SYMBOLIZER NAMES llvm-symbolizer-19 llvm-symbolizer)
+  if(QUILLFEND_SYMBOLIZER)
+    set_tests_properties(${ARG_NAME} PROPERTIES
+                         ENVIRONMENT "ASAN_SYMBOLIZER_PATH=${QUILLFEND_SYMBOLIZER}")
+  endif()
 endfunction()

@@ -1,8 +1,9 @@
 // Any request body or WebSocket message through the exchange, against the daemon's method names
 // with stand-ins that read each method's parameter record as the method does. Whatever comes in,
 // the exchange ends within its io_context's run and answers with nothing (notifications only) or
-// one well-formed response or batch of responses, each echoing an id the caller sent, no more
-// answers than calls, within the response limit unless the answer is the limit's own error.
+// one well-formed response echoing an id the caller sent, within the response limit unless the
+// answer is the limit's own error. A batch answers what its elements answer one by one, in their
+// order, or the limit's error when those answers together pass it.
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -14,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "exchange.hpp"
 #include "quillfen/json/reader.hpp"
@@ -109,50 +111,7 @@ bool well_formed(std::string_view text) {
   return reader.skip_value() && reader.finish();
 }
 
-// One response object; its id is returned. Ids go back as their source text, so a number past
-// the float range (1e400) comes back too: the checks read numbers by their syntax only.
-std::string_view check_response(std::string_view text, std::string_view request) {
-  const auto members = json::split_object_raw(text);
-  check(members && members->size() == 3);
-  check((*members)[0].key == "jsonrpc" && (*members)[0].raw == R"("2.0")");
-  check((*members)[1].key == "id");
-  const std::string_view id = (*members)[1].raw;
-  check(id == "null" || request.find(id) != std::string_view::npos);
-  check((*members)[2].key == "result" || (*members)[2].key == "error");
-  return id;
-}
-
-// Counted by skipping, which decodes no string: an element the exchange cannot read still
-// counts as a call.
-std::size_t element_count(std::string_view text) {
-  json::Reader reader(text);
-  if (!reader.open('[', "a sequence")) return 0;
-  std::size_t count = 0;
-  for (bool first = true; reader.next_element(first) == 1 && reader.skip_value();) ++count;
-  return count;
-}
-
-void check_reply(const jsonrpc::Reply& reply, std::string_view request, std::size_t limit) {
-  if (reply.body.empty()) return;
-  check(well_formed(reply.body));
-  if (reply.parse_error) {
-    check(reply.body.find(R"("id":null,"error":{"code":-32700,)") != std::string::npos);
-    return;
-  }
-  const bool too_big = reply.body.find(R"("error":{"code":-32008,)") != std::string::npos;
-  if (reply.body.front() == '{') {
-    (void)check_response(reply.body, request);
-    check(reply.body.size() <= limit || too_big);
-    return;
-  }
-  const auto answers = json::split_array_raw(reply.body);
-  check(answers && !answers->empty() && answers->size() <= element_count(request));
-  for (const std::string_view answer : *answers)
-    (void)check_response(answer, request);
-  check(reply.body.size() <= limit);
-}
-
-void exchange(const jsonrpc::Methods& methods, std::string_view text, std::size_t limit) {
+jsonrpc::Reply run(const jsonrpc::Methods& methods, std::string_view text, std::size_t limit) {
   asio::io_context io;
   jsonrpc::Exchange exchange(methods, std::string(text), limit);
   bool ended = exchange.settled();
@@ -164,7 +123,73 @@ void exchange(const jsonrpc::Methods& methods, std::string_view text, std::size_
     io.run();
   }
   check(ended);
-  check_reply(std::move(exchange).reply(), text, limit);
+  return std::move(exchange).reply();
+}
+
+bool is_error(std::string_view body, std::string_view id, std::int32_t code) {
+  return body.starts_with(R"({"jsonrpc":"2.0","id":)" + std::string(id) + R"(,"error":{"code":)" +
+                          std::to_string(code) + ",");
+}
+
+// One response object, or nothing. Ids go back as their source text, so a number past the
+// float range (1e400) comes back too: the checks read numbers by their syntax only.
+void check_single(const jsonrpc::Reply& reply, std::string_view request, std::size_t limit) {
+  if (reply.body.empty()) return;
+  check(well_formed(reply.body));
+  check(reply.parse_error == is_error(reply.body, "null", jsonrpc::error_code::parse_error));
+  const auto members = json::split_object_raw(reply.body);
+  check(members && members->size() == 3);
+  check((*members)[1].key == "id");
+  const std::string_view id = (*members)[1].raw;
+  check(id == "null" || request.find(id) != std::string_view::npos);
+  check((*members)[2].key == "result" || (*members)[2].key == "error");
+  check(reply.body.size() <= limit ||
+        is_error(reply.body, id, jsonrpc::error_code::response_too_big));
+}
+
+// The exact text of each element, found by skipping, which decodes no string.
+std::vector<std::string_view> elements(std::string_view text) {
+  json::Reader reader(text);
+  std::vector<std::string_view> found;
+  if (!reader.open('[', "a sequence")) return found;
+  for (bool first = true; reader.next_element(first) == 1;) {
+    const std::size_t start = reader.offset();
+    if (!reader.skip_value()) break;
+    found.push_back(text.substr(start, reader.offset() - start));
+  }
+  return found;
+}
+
+void check_batch(const jsonrpc::Methods& methods, const jsonrpc::Reply& reply,
+                 std::string_view request, std::size_t limit) {
+  std::string expected;
+  for (const std::string_view element : elements(request)) {
+    // Whatever is not an object answers as a lone value that is no request does.
+    const auto alone = run(methods, element.starts_with('{') ? element : "null", limit);
+    check_single(alone, element, limit);
+    // An element that alone is a parse error has no answer of its own to compare with.
+    if (alone.parse_error) return;
+    if (alone.body.empty()) continue;
+    expected += expected.empty() ? '[' : ',';
+    expected += alone.body;
+  }
+  if (!expected.empty()) expected += ']';
+  if (expected.size() > limit) {
+    check(is_error(reply.body, "null", jsonrpc::error_code::response_too_big));
+  } else {
+    check(reply.body == expected);
+  }
+}
+
+void exchange(const jsonrpc::Methods& methods, std::string_view text, std::size_t limit) {
+  const auto reply = run(methods, text, limit);
+  const auto start = text.find_first_not_of(" \t\r\n");
+  const bool batch = start != std::string_view::npos && text[start] == '[';
+  if (!batch || reply.parse_error || reply.body.starts_with('{')) {
+    check_single(reply, text, limit);
+    return;
+  }
+  check_batch(methods, reply, text.substr(start), limit);
 }
 
 }  // namespace
