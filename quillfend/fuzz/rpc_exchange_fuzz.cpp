@@ -48,7 +48,8 @@ jsonrpc::AsyncCallback reading() {
   return [](std::string params) -> asio::awaitable<jsonrpc::MethodResult> {
     co_await asio::post(asio::use_awaitable);
     auto record = rpc::read_params<Params>(params);
-    if (!record) co_return std::unexpected(rpc::rpc_error_to_error_object(std::move(record.error())));
+    if (!record)
+      co_return std::unexpected(rpc::rpc_error_to_error_object(std::move(record.error())));
     co_return json::to_value(*record);
   };
 }
@@ -62,9 +63,7 @@ jsonrpc::AsyncCallback reading_or_default() {
 }
 
 jsonrpc::SyncCallback answering(json::Value result) {
-  return [result = std::move(result)](std::string_view) -> jsonrpc::MethodResult {
-    return result;
-  };
+  return [result = std::move(result)](std::string_view) -> jsonrpc::MethodResult { return result; };
 }
 
 // The methods without parameters stand for the other shapes of a call: one that waits through
