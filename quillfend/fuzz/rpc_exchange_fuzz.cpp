@@ -159,15 +159,22 @@ std::vector<std::string_view> elements(std::string_view text) {
   return found;
 }
 
+bool decodes(std::string_view text) {
+  json::Reader reader(text);
+  std::string_view raw;
+  return reader.capture_raw(raw) && reader.finish();
+}
+
 void check_batch(const jsonrpc::Methods& methods, const jsonrpc::Reply& reply,
                  std::string_view request, std::size_t limit) {
   std::string expected;
   for (const std::string_view element : elements(request)) {
+    // An element whose strings do not decode (a lone surrogate, bytes that are no UTF-8) has no
+    // answer of its own to compare with.
+    if (!decodes(element)) return;
     // Whatever is not an object answers as a lone value that is no request does.
     const auto alone = run(methods, element.starts_with('{') ? element : "null", limit);
     check_single(alone, element, limit);
-    // An element that alone is a parse error has no answer of its own to compare with.
-    if (alone.parse_error) return;
     if (alone.body.empty()) continue;
     expected += expected.empty() ? '[' : ',';
     expected += alone.body;
