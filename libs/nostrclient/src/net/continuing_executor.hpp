@@ -14,7 +14,6 @@
 #include <boost/asio/prefer.hpp>
 #include <boost/asio/query.hpp>
 #include <boost/asio/require.hpp>
-#include <concepts>
 #include <type_traits>
 #include <utility>
 
@@ -23,10 +22,7 @@ namespace quillfen::nostrclient {
 template <typename Inner>
 class ContinuingExecutor {
  public:
-  // A template, so that copying one never asks whether it converts to Inner: with
-  // any_io_executor as Inner that asks again whether this is an executor, a loop clang refuses.
-  template <std::same_as<Inner> I>
-  explicit ContinuingExecutor(const I& inner)
+  explicit ContinuingExecutor(const Inner& inner)
       : inner_(boost::asio::prefer(inner, boost::asio::execution::relationship.continuation)) {}
 
   template <typename Function>
@@ -63,8 +59,5 @@ class ContinuingExecutor {
  private:
   Inner inner_;
 };
-
-template <typename Inner>
-ContinuingExecutor(const Inner&) -> ContinuingExecutor<Inner>;
 
 }  // namespace quillfen::nostrclient
