@@ -13,6 +13,12 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   add_compile_options(-Wno-mismatched-new-delete)
 endif()
 
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # clang in C++23 mode sees libstdc++ 12's std::stable_sort call its own get_temporary_buffer,
+  # deprecated since C++17, and blames the caller; the g++ builds still report deprecations.
+  add_compile_options(-Wno-deprecated-declarations)
+endif()
+
 if(QUILLFEND_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)

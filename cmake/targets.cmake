@@ -58,10 +58,11 @@ function(quillfend_bench)
   set_tests_properties(${ARG_NAME} PROPERTIES LABELS bench FAIL_REGULAR_EXPRESSION "ERROR OCCURRED")
 endfunction()
 
-# quillfend_fuzz(NAME <name> SECONDS <n> SOURCES ... [DEPS ...])
-# A libFuzzer target, built only in the fuzz preset and run by ctest for SECONDS.
+# quillfend_fuzz(NAME <name> SECONDS <n> SOURCES ... [DEPS ...] [SEEDS <dir>])
+# A libFuzzer target, built only in the fuzz preset and run by ctest for SECONDS. What it finds
+# goes to a corpus in the build tree; SEEDS, a folder in the repository, only starts it off.
 function(quillfend_fuzz)
-  cmake_parse_arguments(ARG "" "NAME;SECONDS" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME;SECONDS;SEEDS" "SOURCES;DEPS" ${ARGN})
   if(NOT QUILLFEND_FUZZ)
     return()
   endif()
@@ -70,8 +71,20 @@ function(quillfend_fuzz)
   target_link_options(${ARG_NAME} PRIVATE -fsanitize=fuzzer)
   set(corpus "${CMAKE_BINARY_DIR}/fuzz-corpus/${ARG_NAME}")
   file(MAKE_DIRECTORY "${corpus}")
+  set(seeds)
+  if(ARG_SEEDS)
+    set(seeds "${CMAKE_CURRENT_SOURCE_DIR}/${ARG_SEEDS}")
+  endif()
+  # An input that runs for 30 s is a hang, and reported as one before ctest's own time-out.
   add_test(NAME ${ARG_NAME}
-           COMMAND ${ARG_NAME} -max_total_time=${ARG_SECONDS} -rss_limit_mb=2048
-                   -print_final_stats=1 "${corpus}")
+           COMMAND ${ARG_NAME} -max_total_time=${ARG_SECONDS} -timeout=30 -rss_limit_mb=2048
+                   -print_final_stats=1 "${corpus}" ${seeds})
   set_tests_properties(${ARG_NAME} PROPERTIES LABELS fuzz TIMEOUT 600)
+  # The sanitizers look for a symbolizer beside clang-19 only, where Debian ships none: without
+  # one, a report names no function.
+  find_program(QUILLFEND_SYMBOLIZER NAMES llvm-symbolizer-19 llvm-symbolizer)
+  if(QUILLFEND_SYMBOLIZER)
+    set_tests_properties(${ARG_NAME} PROPERTIES
+                         ENVIRONMENT "ASAN_SYMBOLIZER_PATH=${QUILLFEND_SYMBOLIZER}")
+  endif()
 endfunction()
