@@ -110,9 +110,9 @@ TEST(FetchCollectorTest, AnswerIsTheSortedGenuineEventsWhateverTheOrderBoundsAnd
         auto texts = input.texts;
         std::shuffle(texts.begin(), texts.end(), shuffle);
         SeenIdStore seen;
-        auto collector = std::make_shared<FetchCollector>(
-            workers.executor(), Filter().kind(1), FetchBounds{keep, backlog, verifiers}, seen,
-            FetchBudget{budget, content_size});
+        auto collector = std::make_shared<FetchCollector>(workers.executor(), Filter().kind(1),
+                                                          FetchBounds{keep, backlog, verifiers},
+                                                          seen, FetchBudget{budget, content_size});
         // Two relays deliver at once, each in its own order.
         std::thread second([&] {
           for (std::size_t i = 1; i < texts.size(); i += 2)

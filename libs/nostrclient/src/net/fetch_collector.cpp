@@ -119,8 +119,7 @@ void FetchCollector::drop_last() {
 
 void FetchCollector::trim_to_budget() {
   // The last event goes while the ones before it pass the budget without it.
-  while (kept_.size() > 1 &&
-         kept_measure_ - std::prev(kept_.end())->second.measure > budget_.bytes)
+  while (kept_.size() > 1 && kept_measure_ - std::prev(kept_.end())->second.measure > budget_.bytes)
     drop_last();
 }
 

@@ -48,8 +48,8 @@ class FetchCollector : public std::enable_shared_from_this<FetchCollector> {
                  SeenIdStore& seen, FetchBudget budget = {});
 
   // Keeps the event when it reads, matches the filter, is not kept yet, has a verifying id and
-  // signature, and is among the best `keep` within the budget. Returns before the verification when the backlog
-  // has room. Thread-safe.
+  // signature, and is among the best `keep` within the budget. Returns before the verification when
+  // the backlog has room. Thread-safe.
   void offer(std::string_view event_json);
 
   // Once no offer can come any more: waits for the verifications still running and hands over
