@@ -1,6 +1,6 @@
 // The fetch collector on its own: whatever the order of arrival, the bounds and whether the
 // reader or the workers verify, the answer is the one a plain sort of every genuine event gives,
-// cut after its shortest newest run that passes the budget.
+// or, when that passes the budget, the word that it does.
 
 #include "net/fetch_collector.hpp"
 
@@ -36,8 +36,9 @@ Arrivals arrivals(const Keys& keys) {
   Arrivals out;
   std::array<std::uint8_t, 32> aux{};
   for (int i = 0; i < 30; ++i) {
-    // Contents of many lengths, so that where the budget cuts depends on which events are kept.
-    auto event = EventBuilder(1, "note " + std::to_string(i) + std::string(i * 7 % 23, '.'))
+    // Older notes are longer: the best events seen so far can pass a budget that the newest,
+    // once they have come, fall under again.
+    auto event = EventBuilder(1, "note " + std::to_string(i) + std::string((6 - i % 7) * 6, '.'))
                      .sign(keys, 100 + i % 7, aux);
     out.texts.push_back(event.to_json());
     out.texts.push_back(event.to_json());
@@ -73,17 +74,13 @@ std::size_t content_size(const Event& event) {
   return event.content.size();
 }
 
-// What the collector must answer: the best `keep`, cut after the shortest run passing `budget`.
+// What the collector must answer: the best `keep`, or nothing when they pass `budget`.
 FetchedEvents expected_answer(std::vector<Event> sorted, std::size_t keep, std::size_t budget) {
   sorted.resize(std::min(keep, sorted.size()));
   std::size_t total = 0;
-  for (std::size_t i = 0; i < sorted.size(); ++i) {
-    total += content_size(sorted[i]);
-    if (total > budget) {
-      sorted.resize(i + 1);
-      return {std::move(sorted), true};
-    }
-  }
+  for (const auto& event : sorted)
+    total += content_size(event);
+  if (total > budget) return {{}, true};
   return {std::move(sorted), false};
 }
 
@@ -97,10 +94,10 @@ TEST(FetchCollectorTest, AnswerIsTheSortedGenuineEventsWhateverTheOrderBoundsAnd
   });
   std::mt19937 shuffle(23);
 
-  for (std::size_t keep : {0UL, 1UL, 4UL, 30UL, 1000UL}) {
-    // No budget; one that the whole answer passes somewhere in its middle; one that the newest
-    // event alone passes.
-    for (std::size_t budget : {SIZE_MAX, 150UL, 0UL}) {
+  for (std::size_t keep : {0UL, 1UL, 4UL, 10UL, 30UL, 1000UL}) {
+    // No budget; two that the best 4 and 10 come under at the end but may pass on the way, and
+    // that more pass; one that the newest alone passes.
+    for (std::size_t budget : {SIZE_MAX, 60UL, 150UL, 0UL}) {
       // No backlog: the readers verify everything themselves; a small one: the readers and one
       // worker share the work; a large one: the workers do it all.
       for (auto [backlog, verifiers] :

@@ -121,6 +121,9 @@ void FetchCollector::trim_to_budget() {
   // The last event goes while the ones before it pass the budget without it.
   while (kept_.size() > 1 && kept_measure_ - std::prev(kept_.end())->second.measure > budget_.bytes)
     drop_last();
+  // An answer holding the last event holds all the others, and passes the budget: only its rank
+  // and measure can still matter. For large events this is most of what is kept.
+  if (kept_measure_ > budget_.bytes) std::prev(kept_.end())->second.event = Event{};
 }
 
 asio::awaitable<FetchedEvents> FetchCollector::take() {
@@ -135,6 +138,7 @@ asio::awaitable<FetchedEvents> FetchCollector::take() {
   {
     std::lock_guard lock(mutex_);
     fetched.over_budget = kept_measure_ > budget_.bytes;
+    if (fetched.over_budget) kept_.clear();
     fetched.events.reserve(kept_.size());
     while (!kept_.empty())
       fetched.events.push_back(std::move(kept_.extract(kept_.begin()).mapped().event));

@@ -81,7 +81,8 @@ struct ClientOptions {
 // A bound on what one fetch keeps, in the caller's own measure of each event (the bytes that it
 // takes in the caller's answer, say), for a caller that cannot use an answer beyond some size:
 // ranked in the answer's order, the events after the shortest newest run whose measures add up to
-// more than `bytes` are dropped, since any answer holding them holds that run too.
+// more than `bytes` are dropped, since any answer holding them holds that run too, and so is the
+// body of the run's last event, for the same reason.
 struct FetchBudget {
   std::size_t bytes = std::numeric_limits<std::size_t>::max();
   std::function<std::size_t(const Event&)> measure;
@@ -89,7 +90,7 @@ struct FetchBudget {
 
 struct FetchedEvents {
   std::vector<Event> events;
-  // The answer passes the budget: `events` holds only the shortest newest run of it that does.
+  // The answer passes the budget; `events` is then empty.
   bool over_budget = false;
 };
 
