@@ -8,12 +8,12 @@
 // ones start from the heap the earlier ones grew.
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "e2e/test_daemon.hpp"
@@ -28,13 +28,11 @@ using quillfen::test_support::RelayFaults;
 using quillfen::test_support::TestRelay;
 using quillfend::e2e::TestDaemon;
 
-double status_megabytes(std::string_view field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with(field)) return std::stod(line.substr(field.size())) / 1024.0;
-  }
-  return 0;
+// The process's peak resident set so far.
+double peak_megabytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
 // A test relay in a child process whose every REQ is answered with a flood of events of `kind`
@@ -101,14 +99,14 @@ void flood_list(benchmark::State& state, std::uint16_t kind, std::string_view me
     return state.SkipWithError("the daemon did not answer");
   const std::string params = R"({"authors":[")" + author.public_key().to_hex() + R"("],"limit":)" +
                              std::to_string(limit) + "}";
-  const double idle_peak = status_megabytes("VmHWM:");
+  const double idle_peak = peak_megabytes();
   for (auto _ : state) {
     auto reply = http.call(method, params);
     if (!reply || reply->error_code() != -32008)
       return state.SkipWithError("the list was not answered -32008");
   }
   state.counters["idle_peak_MB"] = idle_peak;
-  state.counters["peak_rise_MB"] = status_megabytes("VmHWM:") - idle_peak;
+  state.counters["peak_rise_MB"] = peak_megabytes() - idle_peak;
 }
 
 void BM_NoteListHugeLimit(benchmark::State& state) {
