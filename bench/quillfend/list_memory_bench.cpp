@@ -123,7 +123,6 @@ void BM_ListingListLargeEvents(benchmark::State& state) {
 }
 BENCHMARK(BM_ListingListLargeEvents)
     ->Arg(1'000'000)
-    ->Arg(8'000'000)
     ->Arg(16'000'000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
