@@ -39,7 +39,7 @@ boost::asio::awaitable<RpcBoundedResult> list_authored_events(const RpcContext& 
                                                               EventItem to_item, ItemFloor floor) {
   auto filter = authored_filter(context, query);
   if (!filter) co_return std::unexpected(std::move(filter.error()));
-  // Whatever the limit, no more is kept than one response can carry, and a little more.
+  // Whatever the limit, no more events are kept than one response can carry.
   nc::FetchBudget budget{kMaxResponseBytes, floor};
   auto fetched =
       co_await context.client.fetch_events(std::move(*filter), kFetchTimeout, std::move(budget));
