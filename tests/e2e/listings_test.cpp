@@ -293,6 +293,27 @@ TEST_F(ListingMethods, TheLimitIsCappedAndUnreadableParametersMeanTheDefaults) {
   }
 }
 
+TEST_F(ListingMethods, LargeListingsAreAnsweredWhileTheyFitAndTooBigOnceNot) {
+  // Ten contents of 1,000,000 bytes make an answer under the response bound, eleven one over it.
+  std::vector<nc::Event> newest_first;
+  for (std::uint64_t i = 0; i < 12; ++i) {
+    newest_first.insert(newest_first.begin(),
+                        sign(1000 + i, std::string(1'000'000, static_cast<char>('a' + i))));
+    relay_.add_event(newest_first.front().to_json());
+  }
+  add_relay(relay_.url());
+
+  const json::Value ten = listings(R"({"limit":10})");
+  ASSERT_EQ(ten.as_array().size(), 10u);
+  for (std::size_t i = 0; i < 10; ++i)
+    EXPECT_EQ(ten.as_array()[i].find("id")->as_string(), newest_first[i].id.to_hex());
+  for (const std::string_view limit : {"11", "1000"}) {
+    EXPECT_EQ(answer("events.listing.list", R"({"limit":)" + std::string(limit) + "}"),
+              "error -32008: Response is too big data")
+        << limit;
+  }
+}
+
 TEST_F(ListingMethods, AuthorsNameWhoseListingsAreFetched) {
   const nc::Keys other = nc::Keys::generate();
   const nc::Event theirs = sign(500, std::string(kCoffeeText), 30402, &other);

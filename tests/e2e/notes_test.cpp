@@ -9,6 +9,7 @@
 #include <secp256k1_extrakeys.h>
 #include <secp256k1_schnorrsig.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -490,6 +491,114 @@ TEST(NoteListFaults, AFetchNoRelayCanAnswerFails) {
   daemon.add_relay(relay.url(), false);
   expect_error(daemon.http().call("events.note.list"), -32000,
                "fetch failed: no relay could be asked: relay not connected", "unconnected relay");
+}
+
+// --- a huge limit ---------------------------------------------------------------------------
+
+// What the server answers in place of a response over 10,485,760 bytes, to request 7.
+constexpr std::string_view kTooBig =
+    R"({"jsonrpc":"2.0","id":7,"error":{"code":-32008,"message":"Response is too big",)"
+    R"("data":"Exceeded max limit of 10485760"}})";
+
+// A failure shows the head of the answer only: a whole one is 10 MB.
+void expect_too_big(const std::string& body, std::string_view context) {
+  EXPECT_TRUE(body == kTooBig) << context << ": " << body.substr(0, 300);
+}
+
+// Notes of 200,000 bytes: 52 of them make an answer just under the response bound, 53 one over
+// it. However large the limit, the daemon keeps little more than one answer's worth, and answers
+// exactly as it would with everything kept.
+class NoteListLarge : public ::testing::Test {
+ protected:
+  static constexpr std::size_t kNoteBytes = 200'000;
+  static constexpr std::size_t kFitting = 52;
+
+  void SetUp() override {
+    // Two notes to each second: the order of equal times must hold where the answer is cut.
+    for (std::uint64_t i = 0; i < 56; ++i) {
+      large_.push_back(
+          sign(1000 + i / 2, std::string(kNoteBytes, static_cast<char>('a' + i % 26))));
+      relay_.add_event(large_.back().to_json());
+    }
+    newest_first(large_);
+    daemon_.add_relay(relay_.url());
+  }
+
+  nc::Event sign(std::uint64_t at, std::string content) const {
+    std::array<std::uint8_t, 32> aux{};
+    return nc::EventBuilder(1, std::move(content), {}).sign(daemon_.keys(), at, aux);
+  }
+
+  static void newest_first(std::vector<nc::Event>& events) {
+    std::sort(events.begin(), events.end(), [](const nc::Event& a, const nc::Event& b) {
+      return a.created_at != b.created_at ? a.created_at > b.created_at : a.id < b.id;
+    });
+  }
+
+  static std::vector<std::string> ids_of(const std::vector<nc::Event>& events, std::size_t count) {
+    std::vector<std::string> ids;
+    for (std::size_t i = 0; i < count; ++i)
+      ids.push_back(events[i].id.to_hex());
+    return ids;
+  }
+
+  // The answer's body to `events.note.list` with this limit, as request 7.
+  std::string list_body(std::uint64_t limit) {
+    auto http = daemon_.http();
+    auto reply = http.post(quillfend::e2e::rpc_request(
+        7, "events.note.list", R"({"limit":)" + std::to_string(limit) + "}"));
+    if (!reply) return "no reply: " + reply.error();
+    return reply->body;
+  }
+
+  std::vector<std::string> listed(std::uint64_t limit) {
+    const std::string body = list_body(limit);
+    return note_ids(RpcResponse{body, parsed(body)});
+  }
+
+  TestRelay relay_;
+  TestDaemon daemon_;
+  std::vector<nc::Event> large_;  // newest first
+};
+
+TEST_F(NoteListLarge, TheNewestThatFitAreAnsweredAndOneMoreIsTooBig) {
+  EXPECT_EQ(listed(kFitting), ids_of(large_, kFitting));
+  expect_too_big(list_body(kFitting + 1), "one more than fits");
+  expect_too_big(list_body(1'000'000), "a huge limit");
+  EXPECT_EQ(listed(3), ids_of(large_, 3));
+}
+
+TEST_F(NoteListLarge, NewerSmallNotesPushTheLargeOnesOut) {
+  // From another relay, so that they may come before or after the large ones.
+  TestRelay newer;
+  std::vector<nc::Event> small = {sign(2000, "tie a"), sign(2000, "tie b"), sign(1999, "older")};
+  for (const auto& event : small)
+    newer.add_event(event.to_json());
+  newest_first(small);
+  daemon_.add_relay(newer.url());
+
+  EXPECT_EQ(listed(3), ids_of(small, 3));
+  auto with_one_large = ids_of(small, 3);
+  with_one_large.push_back(large_[0].id.to_hex());
+  EXPECT_EQ(listed(4), with_one_large);
+  expect_too_big(list_body(kFitting + 4), "all small ones and one large more than fits");
+}
+
+TEST(NoteListFaults, AnAnswerTooBigOnlyOnceWrittenIsAnsweredTheSame) {
+  // Quotes are written escaped, twice as long: these notes pass the bound only once written, so
+  // the server's own check answers, with the very text the early answer gives.
+  TestRelay relay;
+  TestDaemon daemon;
+  std::array<std::uint8_t, 32> aux{};
+  for (std::uint64_t i = 0; i < 30; ++i) {
+    relay.add_event(nc::EventBuilder(1, std::string(200'000, '"') + std::to_string(i), {})
+                        .sign(daemon.keys(), 1000 + i, aux)
+                        .to_json());
+  }
+  daemon.add_relay(relay.url());
+  auto reply = daemon.http().post(quillfend::e2e::rpc_request(7, "events.note.list", "[]"));
+  ASSERT_TRUE(reply) << reply.error();
+  expect_too_big(reply->body, "escaped notes");
 }
 
 // --- both together --------------------------------------------------------------------------

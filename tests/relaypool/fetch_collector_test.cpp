@@ -1,5 +1,6 @@
-// The fetch collector on its own: whatever the order of arrival, the bound and whether the
-// reader or the workers verify, the answer is the one a plain sort of every genuine event gives.
+// The fetch collector on its own: whatever the order of arrival, the bounds and whether the
+// reader or the workers verify, the answer is the one a plain sort of every genuine event gives,
+// or, when that passes the budget, the word that it does.
 
 #include "net/fetch_collector.hpp"
 
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <random>
 #include <string>
@@ -34,7 +36,10 @@ Arrivals arrivals(const Keys& keys) {
   Arrivals out;
   std::array<std::uint8_t, 32> aux{};
   for (int i = 0; i < 30; ++i) {
-    auto event = EventBuilder(1, "note " + std::to_string(i)).sign(keys, 100 + i % 7, aux);
+    // Older notes are longer: the best events seen so far can pass a budget that the newest,
+    // once they have come, fall under again.
+    auto event = EventBuilder(1, "note " + std::to_string(i) + std::string((6 - i % 7) * 6, '.'))
+                     .sign(keys, 100 + i % 7, aux);
     out.texts.push_back(event.to_json());
     out.texts.push_back(event.to_json());
     if (i % 5 == 0) {
@@ -65,7 +70,21 @@ std::vector<EventId> ids(const std::vector<Event>& events) {
   return out;
 }
 
-TEST(FetchCollectorTest, AnswerIsTheSortedGenuineEventsWhateverTheOrderBoundAndBacklog) {
+std::size_t content_size(const Event& event) {
+  return event.content.size();
+}
+
+// What the collector must answer: the best `keep`, or nothing when they pass `budget`.
+FetchedEvents expected_answer(std::vector<Event> sorted, std::size_t keep, std::size_t budget) {
+  sorted.resize(std::min(keep, sorted.size()));
+  std::size_t total = 0;
+  for (const auto& event : sorted)
+    total += content_size(event);
+  if (total > budget) return {{}, true};
+  return {std::move(sorted), false};
+}
+
+TEST(FetchCollectorTest, AnswerIsTheSortedGenuineEventsWhateverTheOrderBoundsAndBacklog) {
   IoThreads workers;
   auto keys = Keys::generate();
   auto input = arrivals(keys);
@@ -75,35 +94,41 @@ TEST(FetchCollectorTest, AnswerIsTheSortedGenuineEventsWhateverTheOrderBoundAndB
   });
   std::mt19937 shuffle(23);
 
-  for (std::size_t keep : {0UL, 1UL, 4UL, 30UL, 1000UL}) {
-    // No backlog: the readers verify everything themselves; a small one: the readers and one
-    // worker share the work; a large one: the workers do it all.
-    for (auto [backlog, verifiers] :
-         std::vector<std::pair<std::size_t, std::size_t>>{{0, 1}, {2'000, 1}, {1 << 20, 4}}) {
-      SCOPED_TRACE("keep " + std::to_string(keep) + ", backlog " + std::to_string(backlog));
-      auto texts = input.texts;
-      std::shuffle(texts.begin(), texts.end(), shuffle);
-      SeenIdStore seen;
-      auto collector = std::make_shared<FetchCollector>(
-          workers.executor(), Filter().kind(1), FetchBounds{keep, backlog, verifiers}, seen);
-      // Two relays deliver at once, each in its own order.
-      std::thread second([&] {
-        for (std::size_t i = 1; i < texts.size(); i += 2)
+  for (std::size_t keep : {0UL, 1UL, 4UL, 10UL, 30UL, 1000UL}) {
+    // No budget; two that the best 4 and 10 come under at the end but may pass on the way, and
+    // that more pass; one that the newest alone passes.
+    for (std::size_t budget : {SIZE_MAX, 60UL, 150UL, 0UL}) {
+      // No backlog: the readers verify everything themselves; a small one: the readers and one
+      // worker share the work; a large one: the workers do it all.
+      for (auto [backlog, verifiers] :
+           std::vector<std::pair<std::size_t, std::size_t>>{{0, 1}, {2'000, 1}, {1 << 20, 4}}) {
+        SCOPED_TRACE("keep " + std::to_string(keep) + ", budget " + std::to_string(budget) +
+                     ", backlog " + std::to_string(backlog));
+        auto texts = input.texts;
+        std::shuffle(texts.begin(), texts.end(), shuffle);
+        SeenIdStore seen;
+        auto collector = std::make_shared<FetchCollector>(workers.executor(), Filter().kind(1),
+                                                          FetchBounds{keep, backlog, verifiers},
+                                                          seen, FetchBudget{budget, content_size});
+        // Two relays deliver at once, each in its own order.
+        std::thread second([&] {
+          for (std::size_t i = 1; i < texts.size(); i += 2)
+            collector->offer(texts[i]);
+        });
+        for (std::size_t i = 0; i < texts.size(); i += 2)
           collector->offer(texts[i]);
-      });
-      for (std::size_t i = 0; i < texts.size(); i += 2)
-        collector->offer(texts[i]);
-      second.join();
-      auto got = workers.run(collector->take());
+        second.join();
+        auto got = workers.run(collector->take());
 
-      auto expected = expected_all;
-      expected.resize(std::min(keep, expected.size()));
-      EXPECT_EQ(ids(got), ids(expected));
-      EXPECT_EQ(got, expected) << "the events come back whole";
-      for (const auto& event : got)
-        EXPECT_TRUE(seen.contains(event.id));
-      for (const auto& id : input.forged_only)
-        EXPECT_FALSE(seen.contains(id)) << "an id is marked seen only once its event verified";
+        auto expected = expected_answer(expected_all, keep, budget);
+        EXPECT_EQ(got.over_budget, expected.over_budget);
+        EXPECT_EQ(ids(got.events), ids(expected.events));
+        EXPECT_EQ(got.events, expected.events) << "the events come back whole";
+        for (const auto& event : got.events)
+          EXPECT_TRUE(seen.contains(event.id));
+        for (const auto& id : input.forged_only)
+          EXPECT_FALSE(seen.contains(id)) << "an id is marked seen only once its event verified";
+      }
     }
   }
 }

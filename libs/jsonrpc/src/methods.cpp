@@ -2,7 +2,13 @@
 
 #include <fmt/format.h>
 
+#include "wire.hpp"
+
 namespace quillfen::jsonrpc {
+
+ErrorObject response_too_big(std::size_t limit) {
+  return wire::response_too_big_error(limit);
+}
 
 std::string RegisterError::message() const {
   return fmt::format("method `{}` is already registered", method_name_);

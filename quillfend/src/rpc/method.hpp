@@ -4,12 +4,15 @@
 // turns a handler into the callback the server drives.
 
 #include <boost/asio/awaitable.hpp>
+#include <cstddef>
 #include <expected>
 #include <memory>
 #include <string>
+#include <variant>
 
 #include "quillfen/json/value.hpp"
 #include "quillfen/jsonrpc/methods.hpp"
+#include "quillfen/jsonrpc/server.hpp"
 #include "quillfend/src/rpc/context.hpp"
 #include "quillfend/src/rpc/error.hpp"
 
@@ -17,6 +20,15 @@ namespace quillfend::rpc {
 
 using RpcModule = quillfen::jsonrpc::Module<RpcContext>;
 using RpcResult = std::expected<quillfen::json::Value, RpcError>;
+
+// The longest response the server sends; the daemon keeps the server's default.
+inline constexpr std::size_t kMaxResponseBytes =
+    quillfen::jsonrpc::ServerConfig{}.max_response_bytes;
+
+// A result found, before it is built, to make a response longer than the server sends: the
+// caller gets the server's own answer for such a response, as the built result would have got.
+struct ResultTooBig {};
+using RpcBoundedResult = std::expected<std::variant<quillfen::json::Value, ResultTooBig>, RpcError>;
 using RegisterResult = std::expected<RpcModule, quillfen::jsonrpc::RegisterError>;
 
 using RegisterStep = std::expected<void, quillfen::jsonrpc::RegisterError>;
@@ -37,12 +49,26 @@ template <class... Steps>
 using AsyncHandler = boost::asio::awaitable<RpcResult> (*)(std::string params,
                                                            const RpcContext& context);
 
-template <AsyncHandler Handler>
+// The same for a handler whose result may be too big to send.
+using AsyncBoundedHandler = boost::asio::awaitable<RpcBoundedResult> (*)(std::string params,
+                                                                         const RpcContext& context);
+
+[[nodiscard]] inline quillfen::jsonrpc::MethodResult to_method_result(quillfen::json::Value value) {
+  return value;
+}
+[[nodiscard]] inline quillfen::jsonrpc::MethodResult to_method_result(
+    std::variant<quillfen::json::Value, ResultTooBig> value) {
+  if (auto* result = std::get_if<quillfen::json::Value>(&value)) return std::move(*result);
+  return std::unexpected(quillfen::jsonrpc::response_too_big(kMaxResponseBytes));
+}
+
+// Handler is an AsyncHandler or an AsyncBoundedHandler.
+template <auto Handler>
 boost::asio::awaitable<quillfen::jsonrpc::MethodResult> rpc_callback(
     std::string params, std::shared_ptr<const RpcContext> context) {
-  RpcResult result = co_await Handler(std::move(params), *context);
+  auto result = co_await Handler(std::move(params), *context);
   if (!result) co_return std::unexpected(rpc_error_to_error_object(std::move(result.error())));
-  co_return std::move(*result);
+  co_return to_method_result(std::move(*result));
 }
 
 // The relay test of the methods that need at least one relay: it comes before their parameters

@@ -226,6 +226,14 @@ asio::awaitable<std::expected<SendEventOutput, ClientError>> Client::send_event(
 
 asio::awaitable<std::expected<std::vector<Event>, ClientError>> Client::fetch_events(
     Filter filter, std::chrono::milliseconds timeout) const {
+  FetchBudget unbounded;  // named: g++ 12 destroys a temporary of a co_await expression twice
+  auto fetched = co_await fetch_events(std::move(filter), timeout, std::move(unbounded));
+  if (!fetched) co_return std::unexpected(std::move(fetched.error()));
+  co_return std::move(fetched->events);
+}
+
+asio::awaitable<std::expected<FetchedEvents, ClientError>> Client::fetch_events(
+    Filter filter, std::chrono::milliseconds timeout, FetchBudget budget) const {
   auto relays = state_->snapshot();
   if (relays.empty()) co_return std::unexpected(ClientError{ClientErrorKind::no_relays, {}});
   auto state = state_;  // the state outlives this Client copy while the call waits
@@ -237,7 +245,8 @@ asio::awaitable<std::expected<std::vector<Event>, ClientError>> Client::fetch_ev
   std::size_t verifiers = state->options.fetch_verifiers;
   if (verifiers == 0) verifiers = processors_available();
   FetchBounds bounds{keep, state->options.fetch_backlog, verifiers};
-  auto collector = std::make_shared<FetchCollector>(state->executor, filter, bounds, state->seen);
+  auto collector = std::make_shared<FetchCollector>(state->executor, filter, bounds, state->seen,
+                                                    std::move(budget));
   auto sink = [collector](std::string_view json) { collector->offer(json); };
 
   auto outcomes = co_await State::on_every_relay(relays, [&](RelayConnection& connection) {
@@ -254,8 +263,8 @@ asio::awaitable<std::expected<std::vector<Event>, ClientError>> Client::fetch_ev
   if (!asked) {
     co_return std::unexpected(ClientError{ClientErrorKind::not_asked, std::move(reason)});
   }
-  auto events = co_await collector->take();
-  co_return events;
+  auto fetched = co_await collector->take();
+  co_return fetched;
 }
 
 }  // namespace quillfen::nostrclient

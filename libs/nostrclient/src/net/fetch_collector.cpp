@@ -25,16 +25,19 @@ constexpr std::size_t kTurn = 8;
 }  // namespace
 
 FetchCollector::FetchCollector(asio::any_io_executor workers, Filter filter, FetchBounds bounds,
-                               SeenIdStore& seen)
+                               SeenIdStore& seen, FetchBudget budget)
     : workers_(std::move(workers)),
       filter_(std::move(filter)),
       bounds_(bounds),
       seen_(seen),
+      budget_(std::move(budget)),
       drained_(workers_, 1) {}
 
 bool FetchCollector::could_enter(const Rank& rank) const {
   if (bounds_.keep == 0 || kept_.contains(rank)) return false;
-  return kept_.size() < bounds_.keep || rank < std::prev(kept_.end())->first;
+  // Once the kept events pass the budget, one ranked below them all would only be dropped again.
+  if (kept_.size() < bounds_.keep && kept_measure_ <= budget_.bytes) return true;
+  return rank < std::prev(kept_.end())->first;
 }
 
 void FetchCollector::offer(std::string_view event_json) {
@@ -97,15 +100,33 @@ void FetchCollector::reject_unverified(const Event& event, EventCheckError error
 
 void FetchCollector::keep(Event event) {
   Rank rank{event.created_at, event.id};
+  const std::size_t measure = budget_.measure ? budget_.measure(event) : 0;
   std::lock_guard lock(mutex_);
   // The best events may have changed while this one was checked.
   if (!could_enter(rank)) return;
   seen_.insert(event.id);
-  kept_.emplace(rank, std::move(event));
-  if (kept_.size() > bounds_.keep) kept_.erase(std::prev(kept_.end()));
+  kept_.emplace(rank, Kept{std::move(event), measure});
+  kept_measure_ += measure;
+  if (kept_.size() > bounds_.keep) drop_last();
+  trim_to_budget();
 }
 
-asio::awaitable<std::vector<Event>> FetchCollector::take() {
+void FetchCollector::drop_last() {
+  auto last = std::prev(kept_.end());
+  kept_measure_ -= last->second.measure;
+  kept_.erase(last);
+}
+
+void FetchCollector::trim_to_budget() {
+  // The last event goes while the ones before it pass the budget without it.
+  while (kept_.size() > 1 && kept_measure_ - std::prev(kept_.end())->second.measure > budget_.bytes)
+    drop_last();
+  // An answer holding the last event holds all the others, and passes the budget: only its rank
+  // and measure can still matter. For large events this is most of what is kept.
+  if (kept_measure_ > budget_.bytes) std::prev(kept_.end())->second.event = Event{};
+}
+
+asio::awaitable<FetchedEvents> FetchCollector::take() {
   bool wait = false;
   {
     std::lock_guard lock(mutex_);
@@ -113,14 +134,16 @@ asio::awaitable<std::vector<Event>> FetchCollector::take() {
   }
   // Bounded by the backlog: what is left is CPU work already under way, not a network wait.
   if (wait) co_await drained_.async_receive(asio::as_tuple(asio::use_awaitable));
-  std::vector<Event> events;
+  FetchedEvents fetched;
   {
     std::lock_guard lock(mutex_);
-    events.reserve(kept_.size());
+    fetched.over_budget = kept_measure_ > budget_.bytes;
+    if (fetched.over_budget) kept_.clear();
+    fetched.events.reserve(kept_.size());
     while (!kept_.empty())
-      events.push_back(std::move(kept_.extract(kept_.begin()).mapped()));
+      fetched.events.push_back(std::move(kept_.extract(kept_.begin()).mapped().event));
   }
-  co_return events;
+  co_return fetched;
 }
 
 }  // namespace quillfen::nostrclient

@@ -61,6 +61,19 @@ json::Value note_event_to_json(nc::Event event) {
   return json::Value(std::move(item));
 }
 
+std::size_t note_item_floor(const nc::Event& event) {
+  constexpr std::string_view kEmptyItem =
+      R"({"author":"","content":"","created_at":0,"id":"","kind":0,"sig":"","tags":[]})";
+  constexpr std::size_t kHexDigits = 64 + 64 + 128;  // author, id, sig
+  std::size_t size = kEmptyItem.size() + kHexDigits + event.content.size();
+  for (const auto& tag : event.tags) {
+    size += 2;  // [], the commas left out
+    for (const auto& text : tag)
+      size += text.size() + 2;
+  }
+  return size;
+}
+
 std::vector<std::vector<std::string>> event_tags_to_strings(const nc::Tags& tags) {
   return {tags.begin(), tags.end()};
 }

@@ -4,6 +4,7 @@
 // methods answer with, and the event item that stands for one fetched event in a list result.
 // Both are value-form objects, so their members are written in ascending byte order.
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +31,10 @@ namespace quillfend::rpc {
 // lower-case hex, the content unchanged, every tag as the array of all its texts. The result is
 // an object, so a list method may add members of its own.
 [[nodiscard]] quillfen::json::Value note_event_to_json(quillfen::nostrclient::Event event);
+
+// The length of the event's item with its content and tag texts written as they are and numbers
+// of one digit: escapes and longer numbers only lengthen the written item.
+[[nodiscard]] std::size_t note_item_floor(const quillfen::nostrclient::Event& event);
 
 // Each tag as the list of all its texts, name first, in the event's order.
 [[nodiscard]] std::vector<std::vector<std::string>> event_tags_to_strings(

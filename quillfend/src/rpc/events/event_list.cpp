@@ -33,18 +33,23 @@ std::expected<nc::Filter, RpcError> authored_filter(const RpcContext& context,
 
 }  // namespace
 
-boost::asio::awaitable<RpcResult> list_authored_events(const RpcContext& context,
-                                                       const AuthoredQuery& query,
-                                                       std::string_view member, EventItem to_item) {
+boost::asio::awaitable<RpcBoundedResult> list_authored_events(const RpcContext& context,
+                                                              const AuthoredQuery& query,
+                                                              std::string_view member,
+                                                              EventItem to_item, ItemFloor floor) {
   auto filter = authored_filter(context, query);
   if (!filter) co_return std::unexpected(std::move(filter.error()));
-  auto events = co_await context.client.fetch_events(std::move(*filter), kFetchTimeout);
-  if (!events)
-    co_return std::unexpected(RpcError::other("fetch failed: " + events.error().message()));
+  // Whatever the limit, no more events are kept than one response can carry.
+  nc::FetchBudget budget{kMaxResponseBytes, floor};
+  auto fetched =
+      co_await context.client.fetch_events(std::move(*filter), kFetchTimeout, std::move(budget));
+  if (!fetched)
+    co_return std::unexpected(RpcError::other("fetch failed: " + fetched.error().message()));
+  if (fetched->over_budget) co_return ResultTooBig{};
 
   json::Array items;
-  items.reserve(events->size());
-  for (auto& event : *events)
+  items.reserve(fetched->events.size());
+  for (auto& event : fetched->events)
     items.push_back(to_item(std::move(event)));
   json::Object result;
   result.emplace(std::string(member), std::move(items));

@@ -5,6 +5,7 @@
 // key, and answer with the events as items under one member, newest first.
 
 #include <boost/asio/awaitable.hpp>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,12 +27,14 @@ struct AuthoredQuery {
 };
 
 using EventItem = quillfen::json::Value (*)(quillfen::nostrclient::Event event);
+// Never longer than the event's written item: what the fetch keeps is bounded by it, and a result
+// that passes the response bound by it is known to be too big without being built.
+using ItemFloor = std::size_t (*)(const quillfen::nostrclient::Event& event);
 
 // {member: [item, ...]}. The query is borrowed until the call ends. The first author text that is
 // not a key fails the call before anything is fetched.
-[[nodiscard]] boost::asio::awaitable<RpcResult> list_authored_events(const RpcContext& context,
-                                                                     const AuthoredQuery& query,
-                                                                     std::string_view member,
-                                                                     EventItem to_item);
+[[nodiscard]] boost::asio::awaitable<RpcBoundedResult> list_authored_events(
+    const RpcContext& context, const AuthoredQuery& query, std::string_view member,
+    EventItem to_item, ItemFloor floor);
 
 }  // namespace quillfend::rpc

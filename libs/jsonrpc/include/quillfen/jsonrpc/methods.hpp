@@ -12,6 +12,7 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <concepts>
+#include <cstddef>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -29,6 +30,11 @@
 namespace quillfen::jsonrpc {
 
 using MethodResult = std::expected<json::Value, ErrorObject>;
+
+// What the server answers in place of a response longer than `limit`. A method that finds before
+// building its result that the response would be longer may end with it: the caller gets the
+// same answer either way.
+[[nodiscard]] ErrorObject response_too_big(std::size_t limit);
 
 // Answers at once on the connection's own executor; keep it short.
 using SyncCallback = std::function<MethodResult(std::string_view params)>;

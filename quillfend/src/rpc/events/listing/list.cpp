@@ -19,14 +19,16 @@ constexpr std::uint64_t kMaxLimit = 1000;
 
 }  // namespace
 
-boost::asio::awaitable<RpcResult> listing_list(std::string params, const RpcContext& context) {
+boost::asio::awaitable<RpcBoundedResult> listing_list(std::string params,
+                                                      const RpcContext& context) {
   if (!has_relays(context)) co_return std::unexpected(RpcError::no_relays());
   auto request = read_params_or_default<ListListingParams>(params);
   // A named query: g++ 12 destroys a temporary of a co_await expression twice.
   const AuthoredQuery query{.kind = quillfen::nostrclient::kinds::classified_listing,
                             .limit = std::min(request.limit.value_or(kDefaultLimit), kMaxLimit),
                             .authors = std::move(request.authors)};
-  co_return co_await list_authored_events(context, query, "listings", listing_event_to_json);
+  co_return co_await list_authored_events(context, query, "listings", listing_event_to_json,
+                                          listing_item_floor);
 }
 
 RegisterStep register_listing_list(RpcModule& module) {
@@ -41,6 +43,12 @@ json::Value listing_event_to_json(quillfen::nostrclient::Event event) {
   item.as_object().emplace("listing",
                            listing ? records::serialize_listing_value(*listing) : json::Value());
   return item;
+}
+
+std::size_t listing_item_floor(const quillfen::nostrclient::Event& event) {
+  // An object is never shorter than {}, which is shorter than null.
+  constexpr std::string_view kShortestListing = R"(,"listing":{})";
+  return note_item_floor(event) + kShortestListing.size();
 }
 
 }  // namespace quillfend::rpc

@@ -4,6 +4,7 @@
 // the relays hold them, newest first, each content read back into a listing where it is one.
 
 #include <boost/asio/awaitable.hpp>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,8 +33,8 @@ struct ListListingParams {
 
 // {"listings": [listing item, ...]}. Unreadable parameters are answered as if none had been
 // sent; an event whose content is no listing is still listed.
-[[nodiscard]] boost::asio::awaitable<RpcResult> listing_list(std::string params,
-                                                             const RpcContext& context);
+[[nodiscard]] boost::asio::awaitable<RpcBoundedResult> listing_list(std::string params,
+                                                                    const RpcContext& context);
 
 inline constexpr auto listing_list_callback = rpc_callback<listing_list>;
 
@@ -42,5 +43,7 @@ inline constexpr auto listing_list_callback = rpc_callback<listing_list>;
 // The event item with one more member, `listing`: the content in the listing's value form, or
 // null when the content does not read as a listing. The content itself is kept unchanged.
 [[nodiscard]] quillfen::json::Value listing_event_to_json(quillfen::nostrclient::Event event);
+// The note item's floor with the `listing` member as short as it can be written.
+[[nodiscard]] std::size_t listing_item_floor(const quillfen::nostrclient::Event& event);
 
 }  // namespace quillfend::rpc

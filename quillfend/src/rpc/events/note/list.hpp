@@ -29,8 +29,8 @@ struct ListNotesParams {
 };
 
 // {"notes": [event item, ...]}. Unreadable parameters are answered as if none had been sent.
-[[nodiscard]] boost::asio::awaitable<RpcResult> note_list(std::string params,
-                                                          const RpcContext& context);
+[[nodiscard]] boost::asio::awaitable<RpcBoundedResult> note_list(std::string params,
+                                                                 const RpcContext& context);
 
 inline constexpr auto note_list_callback = rpc_callback<note_list>;
 

@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cstddef>
 #include <expected>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -76,6 +78,22 @@ struct ClientOptions {
   std::size_t fetch_verifiers = 0;
 };
 
+// A bound on what one fetch keeps, in the caller's own measure of each event (the bytes that it
+// takes in the caller's answer, say), for a caller that cannot use an answer beyond some size:
+// ranked in the answer's order, the events after the shortest newest run whose measures add up to
+// more than `bytes` are dropped, since any answer holding them holds that run too, and so is the
+// body of the run's last event, for the same reason.
+struct FetchBudget {
+  std::size_t bytes = std::numeric_limits<std::size_t>::max();
+  std::function<std::size_t(const Event&)> measure;
+};
+
+struct FetchedEvents {
+  std::vector<Event> events;
+  // The answer passes the budget; `events` is then empty.
+  bool over_budget = false;
+};
+
 // One sign-and-send: every relay that took part is in exactly one of the two lists.
 struct SendEventOutput {
   EventId id;
@@ -114,6 +132,10 @@ class Client {
   // newest first with equal times in ascending order of id, at most the filter's limit.
   [[nodiscard]] boost::asio::awaitable<std::expected<std::vector<Event>, ClientError>> fetch_events(
       Filter filter, std::chrono::milliseconds timeout) const;
+  // The same, keeping no more than the budget allows whatever the filter's limit; the fetch still
+  // runs to its end, since a newer event can push the ones that passed the budget out.
+  [[nodiscard]] boost::asio::awaitable<std::expected<FetchedEvents, ClientError>> fetch_events(
+      Filter filter, std::chrono::milliseconds timeout, FetchBudget budget) const;
 
   [[nodiscard]] const Keys& signer() const;
   // The ids of the events this client has sent or fetched.

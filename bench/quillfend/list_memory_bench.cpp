@@ -1,0 +1,133 @@
+// What a list with a huge limit makes the daemon hold: a relay floods the fetch with ever newer,
+// validly signed events of the given size for the whole 10 seconds, so every event read is a
+// better answer than the last, and the answer at the end is -32008. The relay runs in a child
+// process, so that the figures are the daemon's (with its caller, whose answers are small).
+// Counters: the idle daemon's peak resident set (connected to the relay, one call answered) and
+// the rise of the peak above it during the list, beside the target of 64 MB. Run each benchmark
+// in a process of its own (--benchmark_filter) for a clean idle peak: in one process the later
+// ones start from the heap the earlier ones grew.
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <string>
+
+#include "e2e/test_daemon.hpp"
+#include "quillfen/nostrclient/event_builder.hpp"
+#include "quillfen/nostrclient/kinds.hpp"
+#include "support/test_relay.hpp"
+
+namespace {
+
+namespace nc = quillfen::nostrclient;
+using quillfen::test_support::RelayFaults;
+using quillfen::test_support::TestRelay;
+using quillfend::e2e::TestDaemon;
+
+// The process's peak resident set so far.
+double peak_megabytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// A test relay in a child process whose every REQ is answered with a flood of events of `kind`
+// signed by `keys`. The child ends when this object closes its pipe, or when this process dies.
+class FloodingRelay {
+ public:
+  FloodingRelay(std::uint16_t kind, std::size_t content_bytes, const nc::Keys& keys) {
+    int port_pipe[2];
+    int life_pipe[2];
+    if (pipe(port_pipe) != 0 || pipe(life_pipe) != 0) std::abort();
+    pid_ = fork();
+    if (pid_ < 0) std::abort();
+    if (pid_ == 0) {
+      close(port_pipe[0]);
+      close(life_pipe[1]);
+      serve(kind, content_bytes, keys, port_pipe[1], life_pipe[0]);
+    }
+    close(port_pipe[1]);
+    close(life_pipe[0]);
+    life_ = life_pipe[1];
+    if (read(port_pipe[0], &port_, sizeof port_) != sizeof port_) std::abort();
+    close(port_pipe[0]);
+  }
+  ~FloodingRelay() {
+    close(life_);
+    waitpid(pid_, nullptr, 0);
+  }
+  FloodingRelay(const FloodingRelay&) = delete;
+  FloodingRelay& operator=(const FloodingRelay&) = delete;
+
+  [[nodiscard]] std::string url() const { return "ws://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  [[noreturn]] static void serve(std::uint16_t kind, std::size_t content_bytes,
+                                 const nc::Keys& keys, int port_out, int life_in) {
+    const std::string content(content_bytes, 'x');
+    TestRelay relay;
+    relay.set_faults(RelayFaults{.flood = [&](std::uint64_t n) {
+      std::array<std::uint8_t, 32> aux{};
+      return nc::EventBuilder(kind, content, {}).sign(keys, 1'700'000'000 + n, aux).to_json();
+    }});
+    const std::uint16_t port = relay.port();
+    if (write(port_out, &port, sizeof port) != sizeof port) std::abort();
+    char byte;
+    while (read(life_in, &byte, 1) > 0) {
+    }
+    relay.stop();
+    _exit(0);
+  }
+
+  pid_t pid_ = -1;
+  int life_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+void flood_list(benchmark::State& state, std::uint16_t kind, std::string_view method,
+                std::uint64_t limit) {
+  const nc::Keys author = nc::Keys::generate();
+  FloodingRelay relay(kind, static_cast<std::size_t>(state.range(0)), author);
+  TestDaemon daemon;
+  daemon.add_relay(relay.url());
+  auto http = daemon.http();
+  if (auto ping = http.call("system.ping"); !ping || ping->is_error())
+    return state.SkipWithError("the daemon did not answer");
+  const std::string params = R"({"authors":[")" + author.public_key().to_hex() + R"("],"limit":)" +
+                             std::to_string(limit) + "}";
+  const double idle_peak = peak_megabytes();
+  for (auto _ : state) {
+    auto reply = http.call(method, params);
+    if (!reply || reply->error_code() != -32008)
+      return state.SkipWithError("the list was not answered -32008");
+  }
+  state.counters["idle_peak_MB"] = idle_peak;
+  state.counters["peak_rise_MB"] = peak_megabytes() - idle_peak;
+}
+
+void BM_NoteListHugeLimit(benchmark::State& state) {
+  flood_list(state, nc::kinds::text_note, "events.note.list", 1'000'000);
+}
+BENCHMARK(BM_NoteListHugeLimit)
+    ->Arg(200'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+void BM_ListingListLargeEvents(benchmark::State& state) {
+  flood_list(state, nc::kinds::classified_listing, "events.listing.list", 1'000);
+}
+BENCHMARK(BM_ListingListLargeEvents)
+    ->Arg(1'000'000)
+    ->Arg(16'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
