@@ -323,6 +323,55 @@ TEST_F(Http, AnswersGarbageWithBadRequest) {
               ::testing::StartsWith("HTTP/1.1 400 Bad Request\r\n"));
 }
 
+// A head whose framing cannot be trusted is answered 400 and the connection closed, before any
+// other check: what follows it must never be read as a request. The smuggled call is a method
+// that counts its calls.
+TEST_F(Http, BrokenFramingIsABadRequestAndWhatFollowsNeverRuns) {
+  const std::string call = R"({"jsonrpc":"2.0","method":"tally","id":1})";
+  const auto length = [](const std::string& body) {
+    return "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  };
+  const std::string post =
+      "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n";
+  const std::string smuggled = post + length(call) + "\r\n" + call;
+  const std::string te = "Transfer-Encoding: ";
+  const std::pair<std::string, std::string> heads[] = {
+      {"gzip", post + te + "gzip\r\n"},
+      {"xchunked", post + te + "xchunked\r\n"},
+      {"chunked then gzip", post + te + "chunked, gzip\r\n"},
+      {"chunked twice", post + te + "chunked, chunked\r\n"},
+      {"two fields, chunked first", post + te + "chunked\r\n" + te + "gzip\r\n"},
+      {"gzip with a length", post + te + "gzip\r\n" + length(smuggled)},
+      {"chunked with a length", post + te + "chunked\r\n" + length(smuggled)},
+      {"a length with chunked", post + length(smuggled) + te + "chunked\r\n"},
+      {"two lengths", post + length(smuggled) + "Content-Length: 3\r\n"},
+      {"two hosts", post + "Host: 127.0.0.2\r\n" + length(smuggled)},
+      // Framing is judged before who may call.
+      {"gzip from another site", post + "Origin: https://evil.example\r\n" + te + "gzip\r\n"},
+      {"two hosts, one refused", post + "Host: rebind.example\r\n" + length(smuggled)},
+  };
+  for (const auto& [name, head] : heads) {
+    const auto before = testing::tally.load();
+    HttpClient client(server.port());
+    EXPECT_EQ(client.send_raw_until_close(head + "\r\n" + smuggled),
+              "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain\r\nContent-Length: 11\r\n"
+              "Connection: close\r\n\r\nBad Request")
+        << name;
+    EXPECT_EQ(testing::tally.load(), before) << name;
+  }
+  // The same call with sound framing runs, Host or no Host.
+  for (const std::string host : {"Host: 127.0.0.1\r\n", ""}) {
+    const auto before = testing::tally.load();
+    HttpClient client(server.port());
+    const std::string head =
+        "POST / HTTP/1.1\r\n" + host + "Content-Type: application/json\r\nConnection: close\r\n";
+    EXPECT_THAT(client.send_raw_until_close(head + length(call) + "\r\n" + call),
+                ::testing::StartsWith("HTTP/1.1 200 OK\r\n"))
+        << host;
+    EXPECT_EQ(testing::tally.load(), before + 1) << host;
+  }
+}
+
 TEST_F(Http, StopEndsEveryConnection) {
   HttpClient client(server.port());
   ASSERT_EQ(client.post(R"({"jsonrpc":"2.0","method":"raw","id":1})").status, 200u);
