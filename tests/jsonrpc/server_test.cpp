@@ -222,6 +222,48 @@ TEST(HttpBatch, AnswersPastTheResponseLimitAreDroppedAndEveryCallStillRuns) {
   EXPECT_EQ(testing::tally.load(), before + 2);
 }
 
+// A batch is answered as a lone request would be when any of its elements holds text the
+// reader refuses: none of its calls runs, and none is dropped unanswered.
+TEST_F(Http, ABatchHoldingTextTheReaderRefusesIsAParseError) {
+  const auto tally = [](std::string_view id, std::string_view extra = "") {
+    return R"({"jsonrpc":"2.0","method":"tally","id":)" + std::string(id) + std::string(extra) +
+           "}";
+  };
+  const std::string lone = R"(,"params":["\ud800"])";
+  const std::pair<std::string, std::string> bodies[] = {
+      {"alone", tally("1", lone)},
+      {"in the middle", "[" + tally("1") + "," + tally("2", lone) + "," + tally("3") + "]"},
+      {"in the first", "[" + tally("1", lone) + "," + tally("2") + "]"},
+      {"in the last", "[" + tally("1") + "," + tally("2", lone) + "]"},
+      {"low alone", "[" + tally("1") + "," + tally("2", R"(,"params":"\udc00")") + "]"},
+      {"high then no low",
+       "[" + tally("1") + "," + tally("2", R"(,"params":"\ud800\u0041")") + "]"},
+      {"high then text", "[" + tally("1") + "," + tally("2", R"(,"params":"\ud800x")") + "]"},
+      {"in a key", "[" + tally("1") + "," + tally("2", R"(,"params":{"\ud800":1})") + "]"},
+      {"in the id", "[" + tally("1") + "," + tally(R"("\ud800")") + "]"},
+      {"in an unknown member", "[" + tally("1") + "," + tally("2", R"(,"x":"\ud800")") + "]"},
+      {"in an element not a request", "[" + tally("1") + R"(,["\ud800"]])"},
+      {"a byte that is no UTF-8",
+       "[" + tally("1") + "," + tally("2", ",\"params\":\"\xff\"") + "]"},
+      {"an overlong form", "[" + tally("1") + "," + tally("2", ",\"params\":\"\xc0\xaf\"") + "]"},
+  };
+  HttpClient client(server.port());
+  for (const auto& [name, body] : bodies) {
+    const auto before = testing::tally.load();
+    const HttpAnswer answer = client.post(body);
+    EXPECT_EQ(answer.status, 400u) << name;
+    EXPECT_EQ(answer.body, parse_error()) << name;
+    EXPECT_EQ(testing::tally.load(), before) << name;
+  }
+  // A pair that decodes is text like any other.
+  const auto before = testing::tally.load();
+  const HttpAnswer pair =
+      client.post("[" + tally("1", R"(,"params":"\ud83d\ude00")") + "," + tally("2") + "]");
+  EXPECT_EQ(pair.status, 200u);
+  EXPECT_EQ(pair.body, "[" + result_response("1", std::to_string(before + 1)) + "," +
+                           result_response("2", std::to_string(before + 2)) + "]");
+}
+
 TEST_F(Http, RefusesABodyOneByteOverTheLimit) {
   // Valid JSON of exactly 10,485,761 bytes: a string padded to the length.
   const std::string prefix = R"({"jsonrpc":"2.0","method":"raw","id":1,"params":")";

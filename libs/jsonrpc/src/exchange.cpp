@@ -46,6 +46,15 @@ bool well_formed(std::string_view text) {
   return reader.skip_value() && reader.finish();
 }
 
+// A batch is held to what the reader of its elements accepts, strings that decode included (a
+// lone surrogate escape does not): an element that failed to read once its batch had begun
+// would end the batch there, its later calls neither run nor answered.
+bool readable_batch(std::string_view text) {
+  json::Reader reader(text);
+  std::string_view whole;
+  return reader.capture_raw(whole) && reader.finish();
+}
+
 // The elements of an array already known to be well formed, one after the other.
 class Elements {
  public:
@@ -107,7 +116,7 @@ Exchange::Exchange(const Methods& methods, std::string text, std::size_t max_res
       answers_(max_response_bytes) {
   const std::string_view body = trim_front(text_);
   if (body.starts_with('[')) {
-    if (!well_formed(body)) {
+    if (!readable_batch(body)) {
       parse_error_ = true;
     } else if (Elements elements(body); !elements.next()) {
       settle(0, wire::null_id, std::unexpected(standard_error(error_code::invalid_request)));
