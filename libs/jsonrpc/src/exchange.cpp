@@ -109,9 +109,11 @@ std::string BatchAnswers::join() && {
   return body;
 }
 
-Exchange::Exchange(const Methods& methods, std::string text, std::size_t max_response_bytes)
+Exchange::Exchange(const Methods& methods, std::string text, std::size_t max_response_bytes,
+                   InFlight* in_flight)
     : methods_(&methods),
       max_response_bytes_(max_response_bytes),
+      in_flight_(in_flight),
       text_(std::move(text)),
       answers_(max_response_bytes) {
   const std::string_view body = trim_front(text_);
@@ -129,6 +131,14 @@ Exchange::Exchange(const Methods& methods, std::string text, std::size_t max_res
     parse_error_ = true;
   } else {
     settle(0, wire::null_id, std::unexpected(standard_error(error_code::invalid_request)));
+  }
+  if (settled()) return;
+  if (in_flight_ != nullptr) {
+    held_.attach(*in_flight_);
+    count_held();
+  } else {
+    own_in_flight_ = std::make_unique<InFlight>(max_calls_at_once);
+    in_flight_ = own_in_flight_.get();
   }
 }
 
@@ -174,6 +184,7 @@ void Exchange::settle(std::size_t slot, std::string_view id, const MethodResult&
   std::string response = wire::response(id, outcome, max_response_bytes_);
   if (batch_) {
     answers_.add(slot, response);
+    count_held();
   } else {
     single_response_ = std::move(response);
   }
@@ -182,9 +193,15 @@ void Exchange::settle(std::size_t slot, std::string_view id, const MethodResult&
 asio::awaitable<void> Exchange::run_pending() {
   if (batch_) {
     co_await run_batch();
-    co_return;
+  } else if (single_call_) {
+    co_await run_single();
   }
-  if (!single_call_) co_return;
+  // What is left is the reply, which goes out at once.
+  held_.set(0);
+}
+
+asio::awaitable<void> Exchange::run_single() {
+  co_await in_flight_->start_call();
   Call& call = *single_call_;
   MethodResult outcome;
   try {
@@ -194,20 +211,15 @@ asio::awaitable<void> Exchange::run_pending() {
   }
   if (!call.id.empty()) settle(call.slot, call.id, outcome);
   single_call_.reset();
+  in_flight_->end_call();
 }
 
 asio::awaitable<void> Exchange::run_batch() {
   auto executor = co_await asio::this_coro::executor;
-  // Woken whenever a call ends; every handler here runs on the connection's executor, one at a
-  // time, so a wake cannot fall between a check and the wait after it.
+  // Woken whenever one of this batch's calls ends; every handler here runs on the connection's
+  // executor, one at a time, so a wake cannot fall between a check and the wait after it.
   asio::steady_timer wake(executor, asio::steady_timer::time_point::max());
   std::size_t running = 0;
-  auto wait_while = [&](std::size_t busy) -> asio::awaitable<void> {
-    while (running > busy) {
-      wake.expires_at(asio::steady_timer::time_point::max());
-      co_await wake.async_wait(use_tuple);
-    }
-  };
 
   Elements elements(trim_front(text_));
   std::size_t slot = 0;
@@ -217,24 +229,38 @@ asio::awaitable<void> Exchange::run_batch() {
     }
     auto call = read_call(*element, slot);
     if (!call) continue;
-    co_await wait_while(max_calls_at_once - 1);
+    co_await in_flight_->start_call();
     ++running;
-    auto finish = [this, &running, &wake, slot = call->slot, id = call->id](
+    const std::size_t params_size = call->params.size();
+    params_in_calls_ += params_size;
+    count_held();
+    auto finish = [this, &running, &wake, params_size, slot = call->slot, id = call->id](
                       std::exception_ptr failure, MethodResult outcome) {
+      params_in_calls_ -= params_size;
       // A notification's answer is dropped, but the method still ran to its end.
       if (!id.empty()) settle(slot, id, failure ? internal_error() : outcome);
+      count_held();
       --running;
+      in_flight_->end_call();
       wake.cancel();
     };
     try {
       asio::co_spawn(executor, (*call->callback)(std::move(call->params)),
                      asio::bind_executor(executor, std::move(finish)));
     } catch (...) {
-      --running;
+      params_in_calls_ -= params_size;
       if (!call->id.empty()) settle(call->slot, call->id, internal_error());
+      count_held();
+      --running;
+      in_flight_->end_call();
     }
   }
-  co_await wait_while(0);
+  // Every element has been read: the text is of no further use while the last calls run.
+  std::string().swap(text_);
+  count_held();
+  while (running > 0) {
+    co_await wake.async_wait(use_tuple);
+  }
 }
 
 Reply Exchange::reply() && {
