@@ -8,6 +8,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <exception>
+#include <limits>
 
 #include "quillfen/json/reader.hpp"
 #include "wire.hpp"
@@ -79,15 +80,21 @@ constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
 void BatchAnswers::add(std::size_t slot, std::string_view response) {
   if (over_) return;
-  total_ += response.size() + 1;
-  if (total_ > limit_) {
+  constexpr std::size_t most = std::numeric_limits<std::uint32_t>::max();
+  // The body is every kept answer with its separator, and the closing bracket.
+  const std::size_t total = arena_.size() + 1 + response.size() + 1;
+  if (total > limit_ || total > most || slot > most) {
     // What was kept is of no use any more: the whole batch is answered with -32008.
     over_ = true;
     std::string().swap(arena_);
     std::vector<Entry>().swap(entries_);
     return;
   }
-  entries_.push_back({.slot = slot, .offset = arena_.size(), .size = response.size()});
+  if (!entries_.empty() && slot < entries_.back().slot) in_order_ = false;
+  entries_.push_back({.slot = static_cast<std::uint32_t>(slot),
+                      .offset = static_cast<std::uint32_t>(arena_.size()),
+                      .size = static_cast<std::uint32_t>(response.size() + 1)});
+  arena_ += ',';
   arena_ += response;
 }
 
@@ -96,15 +103,18 @@ std::string BatchAnswers::join() && {
     return wire::error_response(wire::null_id, wire::response_too_big_error(limit_));
   }
   if (entries_.empty()) return {};
-  // Asynchronous calls finish in any order; the answer keeps the order of the requests.
-  std::stable_sort(entries_.begin(), entries_.end(),
-                   [](const Entry& a, const Entry& b) { return a.slot < b.slot; });
   std::string body;
-  body.reserve(total_);
-  for (const Entry& entry : entries_) {
-    body += body.empty() ? '[' : ',';
-    body.append(arena_, entry.offset, entry.size);
+  if (in_order_) {
+    body = std::move(arena_);
+  } else {
+    // Asynchronous calls finish in any order; the answer keeps the order of the requests.
+    std::sort(entries_.begin(), entries_.end(),
+              [](const Entry& a, const Entry& b) { return a.slot < b.slot; });
+    body.reserve(arena_.size() + 1);
+    for (const Entry& entry : entries_)
+      body.append(arena_, entry.offset, entry.size);
   }
+  body.front() = '[';
   body += ']';
   return body;
 }

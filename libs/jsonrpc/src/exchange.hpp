@@ -16,6 +16,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,7 +33,9 @@ struct Reply {
   bool parse_error = false;
 };
 
-// The answers of one batch, in request order once joined, held within a byte limit.
+// The answers of one batch, in request order once joined, held within a byte limit. Each is
+// kept behind its separator, so that answers that came in request order (every synchronous
+// batch) are joined in place, without a second copy of them all.
 class BatchAnswers {
  public:
   explicit BatchAnswers(std::size_t limit) : limit_(limit) {}
@@ -46,14 +49,16 @@ class BatchAnswers {
   [[nodiscard]] std::string join() &&;
 
  private:
+  // 32 bits are enough: past 4 GiB of answers a batch is over any limit a server can send.
   struct Entry {
-    std::size_t slot;
-    std::size_t offset;
-    std::size_t size;
+    std::uint32_t slot;
+    std::uint32_t offset;  // of its separator in `arena_`
+    std::uint32_t size;    // with its separator
   };
   std::size_t limit_;
-  std::size_t total_ = 1;  // "[" and, for each answer, the answer and a "," or "]"
   bool over_ = false;
+  bool in_order_ = true;
+  // Each answer after a ",": with the first made "[" and a "]" after the last, the joined body.
   std::string arena_;
   std::vector<Entry> entries_;
 };

@@ -27,6 +27,7 @@ namespace {
 
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t read_chunk = 64 * 1024;
+constexpr std::size_t retained_read_bytes = 4 * read_chunk;
 constexpr std::string_view server_name = "quillfen-jsonrpc";
 // FIN, close, two bytes of payload: code 1002.
 const std::string protocol_error_close{"\x88\x02\x03\xea", 4};
@@ -119,7 +120,6 @@ class Session : public std::enable_shared_from_this<Session> {
     beast::flat_buffer incoming;
     while (!closed_) {
       if (full() && !co_await wait_for_room()) co_return;
-      incoming.clear();
       bool too_big = false;
       do {
         auto [ec, n] = co_await ws_.async_read_some(incoming, read_chunk, use_tuple);
@@ -131,11 +131,12 @@ class Session : public std::enable_shared_from_this<Session> {
       } while (!ws_.is_message_done());
 
       if (too_big) {
+        empty(incoming);
         send(wire::error_response(wire::null_id,
                                   wire::request_too_big_error(config_.max_request_bytes)));
         continue;
       }
-      Exchange exchange(connection_->server().methods(), beast::buffers_to_string(incoming.data()),
+      Exchange exchange(connection_->server().methods(), take_message(incoming),
                         config_.max_response_bytes, &in_flight_);
       if (exchange.settled()) {
         send(std::move(exchange).reply().body);
@@ -145,6 +146,18 @@ class Session : public std::enable_shared_from_this<Session> {
       asio::co_spawn(ws_.get_executor(), finish(shared_from_this(), std::move(exchange)),
                      asio::detached);
     }
+  }
+
+  static std::string take_message(beast::flat_buffer& incoming) {
+    std::string message = beast::buffers_to_string(incoming.data());
+    empty(incoming);
+    return message;
+  }
+  // The room of a large message is not kept for the next: a connection that once sent 10 MiB
+  // would go on holding them while idle, beside the copy its exchange holds.
+  static void empty(beast::flat_buffer& incoming) {
+    incoming.clear();
+    if (incoming.capacity() > retained_read_bytes) incoming.shrink_to_fit();
   }
 
   static asio::awaitable<void> finish(std::shared_ptr<Session> self, Exchange arriving) {

@@ -209,7 +209,13 @@ class WriteBehindSocket {
 
     void sent(boost::system::error_code ec) {
       flushing = false;
-      sending.clear();
+      // The two buffers trade places on every send: the room of a burst of large answers is
+      // let go once it has gone out, not held while the connection idles.
+      if (sending.capacity() > 4 * high_water) {
+        std::string().swap(sending);
+      } else {
+        sending.clear();
+      }
       sending_offset = 0;
       sending_messages = 0;
       if (ec) {
