@@ -30,6 +30,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -215,8 +216,18 @@ std::string ping_batch(int pings) {
   return batch + "]";
 }
 
-// Sends `batch` until the server lets the connection go; reads nothing.
-void send_until_dropped(const tcp::endpoint& endpoint, const std::string& batch) {
+// One client text frame holding `payload`, masked with a key of zeros (which leaves the payload
+// as it is), so that a client sends it as fast as the kernel takes it.
+std::string client_frame(const std::string& payload) {
+  std::string frame{"\x81\xff", 2};
+  for (int shift = 56; shift >= 0; shift -= 8)
+    frame += static_cast<char>(static_cast<std::uint64_t>(payload.size()) >> shift);
+  frame.append(4, '\0');
+  return frame + payload;
+}
+
+// Sends `frame` until the server lets the connection go; reads nothing.
+void send_until_dropped(const tcp::endpoint& endpoint, const std::string& frame) {
   asio::io_context io;
   websocket::stream<tcp::socket> ws(io);
   ws.next_layer().connect(endpoint);
@@ -226,7 +237,7 @@ void send_until_dropped(const tcp::endpoint& endpoint, const std::string& batch)
   ::setsockopt(ws.next_layer().native_handle(), SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
   boost::system::error_code ec;
   for (int sent = 0; sent < 1000 && !ec; ++sent)
-    ws.write(asio::buffer(batch), ec);
+    asio::write(ws.next_layer(), asio::buffer(frame), ec);
 }
 
 void BigBatchesNeverRead(benchmark::State& state) {
@@ -238,13 +249,14 @@ void BigBatchesNeverRead(benchmark::State& state) {
     state.SkipWithError("the batch is over the request limit");
     return;
   }
+  const std::string frame = client_frame(batch);
   double rise = 0;
   for (auto _ : state) {
     reset_peak();
     const std::size_t idle_peak = status_bytes("VmHWM:");
     std::vector<std::thread> clients;
     for (int i = 0; i < state.range(1); ++i)
-      clients.emplace_back([&] { send_until_dropped(server.endpoint, batch); });
+      clients.emplace_back([&] { send_until_dropped(server.endpoint, frame); });
     for (auto& client : clients)
       client.join();
     rise = std::max(rise, static_cast<double>(status_bytes("VmHWM:") - idle_peak) / 1e6);

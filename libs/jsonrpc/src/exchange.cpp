@@ -231,6 +231,8 @@ asio::awaitable<void> Exchange::run_batch() {
   asio::steady_timer wake(executor, asio::steady_timer::time_point::max());
   std::size_t running = 0;
 
+  // Answers most often take about as much as their requests.
+  answers_.expect(text_.size());
   Elements elements(trim_front(text_));
   std::size_t slot = 0;
   for (auto element = elements.next(); element; element = elements.next(), ++slot) {

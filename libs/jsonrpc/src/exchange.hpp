@@ -13,6 +13,7 @@
 // comes, and the response is -32008. What a running exchange holds (its text, the parameters of
 // its calls, its kept answers) is counted in the connection's InFlight as it changes.
 
+#include <algorithm>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <cstddef>
@@ -40,6 +41,8 @@ class BatchAnswers {
  public:
   explicit BatchAnswers(std::size_t limit) : limit_(limit) {}
   void add(std::size_t slot, std::string_view response);
+  // Room for about this many bytes of answers, taken at once rather than through copies.
+  void expect(std::size_t bytes) { arena_.reserve(std::min(bytes, limit_)); }
   [[nodiscard]] bool over() const { return over_; }
   // What the answers kept so far take in memory.
   [[nodiscard]] std::size_t kept_bytes() const {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
@@ -5,11 +6,11 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/websocket/stream.hpp>
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "exchange.hpp"
@@ -27,7 +28,6 @@ namespace {
 
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t read_chunk = 64 * 1024;
-constexpr std::size_t retained_read_bytes = 4 * read_chunk;
 constexpr std::string_view server_name = "quillfen-jsonrpc";
 // FIN, close, two bytes of payload: code 1002.
 const std::string protocol_error_close{"\x88\x02\x03\xea", 4};
@@ -117,26 +117,29 @@ class Session : public std::enable_shared_from_this<Session> {
 
  private:
   asio::awaitable<void> read_loop() {
-    beast::flat_buffer incoming;
     while (!closed_) {
       if (full() && !co_await wait_for_room()) co_return;
+      // Read straight into the text the exchange keeps: no second copy of a large message is
+      // held while it is taken over, and no buffer keeps its room while the connection idles.
+      std::string message;
+      auto incoming = asio::dynamic_buffer(message);
       bool too_big = false;
       do {
         auto [ec, n] = co_await ws_.async_read_some(incoming, read_chunk, use_tuple);
         if (ec) co_return;
         if (incoming.size() > config_.max_request_bytes) {
           too_big = true;
-          incoming.clear();
+          incoming.consume(incoming.size());
         }
+        make_room(message);
       } while (!ws_.is_message_done());
 
       if (too_big) {
-        empty(incoming);
         send(wire::error_response(wire::null_id,
                                   wire::request_too_big_error(config_.max_request_bytes)));
         continue;
       }
-      Exchange exchange(connection_->server().methods(), take_message(incoming),
+      Exchange exchange(connection_->server().methods(), std::move(message),
                         config_.max_response_bytes, &in_flight_);
       if (exchange.settled()) {
         send(std::move(exchange).reply().body);
@@ -148,16 +151,14 @@ class Session : public std::enable_shared_from_this<Session> {
     }
   }
 
-  static std::string take_message(beast::flat_buffer& incoming) {
-    std::string message = beast::buffers_to_string(incoming.data());
-    empty(incoming);
-    return message;
-  }
-  // The room of a large message is not kept for the next: a connection that once sent 10 MiB
-  // would go on holding them while idle, beside the copy its exchange holds.
-  static void empty(beast::flat_buffer& incoming) {
-    incoming.clear();
-    if (incoming.capacity() > retained_read_bytes) incoming.shrink_to_fit();
+  // Once a frame's length is known, the text takes it all at once instead of growing through
+  // copies of itself; a length past the request limit is never asked for.
+  void make_room(std::string& message) {
+    if (ws_.is_message_done()) return;
+    const std::size_t more = ws_.read_size_hint(read_chunk);
+    if (more <= config_.max_request_bytes - std::min(message.size(), config_.max_request_bytes)) {
+      message.reserve(message.size() + more);
+    }
   }
 
   static asio::awaitable<void> finish(std::shared_ptr<Session> self, Exchange arriving) {
