@@ -248,23 +248,16 @@ asio::awaitable<void> Exchange::run_batch() {
     count_held();
     auto finish = [this, &running, &wake, params_size, slot = call->slot, id = call->id](
                       std::exception_ptr failure, MethodResult outcome) {
-      params_in_calls_ -= params_size;
-      // A notification's answer is dropped, but the method still ran to its end.
-      if (!id.empty()) settle(slot, id, failure ? internal_error() : outcome);
-      count_held();
+      call_ended(slot, id, params_size, failure ? internal_error() : outcome);
       --running;
-      in_flight_->end_call();
       wake.cancel();
     };
     try {
       asio::co_spawn(executor, (*call->callback)(std::move(call->params)),
                      asio::bind_executor(executor, std::move(finish)));
     } catch (...) {
-      params_in_calls_ -= params_size;
-      if (!call->id.empty()) settle(call->slot, call->id, internal_error());
-      count_held();
+      call_ended(call->slot, call->id, params_size, internal_error());
       --running;
-      in_flight_->end_call();
     }
   }
   // Every element has been read: the text is of no further use while the last calls run.
@@ -273,6 +266,15 @@ asio::awaitable<void> Exchange::run_batch() {
   while (running > 0) {
     co_await wake.async_wait(use_tuple);
   }
+}
+
+void Exchange::call_ended(std::size_t slot, std::string_view id, std::size_t params_size,
+                          const MethodResult& outcome) {
+  params_in_calls_ -= params_size;
+  // A notification's answer is dropped, but the method still ran to its end.
+  if (!id.empty()) settle(slot, id, outcome);
+  count_held();
+  in_flight_->end_call();
 }
 
 Reply Exchange::reply() && {

@@ -99,6 +99,9 @@ class Exchange {
   // Settles what needs no waiting and gives back an asynchronous call to start.
   std::optional<Call> read_call(std::string_view text, std::size_t slot);
   void settle(std::size_t slot, std::string_view id, const MethodResult& outcome);
+  // A batch's call has ended: its answer is kept, its parameters and its place let go.
+  void call_ended(std::size_t slot, std::string_view id, std::size_t params_size,
+                  const MethodResult& outcome);
   // The connection's InFlight learns what this exchange holds now.
   void count_held() { held_.set(text_.size() + params_in_calls_ + answers_.kept_bytes()); }
 

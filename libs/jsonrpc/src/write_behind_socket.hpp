@@ -98,8 +98,9 @@ class WriteBehindSocket {
   [[nodiscard]] std::size_t unsent_messages() const {
     return core_->held_messages + core_->sending_messages;
   }
+  // A send under way holds all of its bytes until it ends, and so counts them all till then.
   [[nodiscard]] std::size_t unsent_bytes() const {
-    return core_->pending.size() + core_->sending.size() - core_->sending_offset;
+    return core_->pending.size() + core_->sending.size();
   }
   // Every byte the kernel has taken so far: it only grows, so that a send that went out is seen
   // even when answers that came meanwhile leave more unsent than before.
