@@ -249,18 +249,10 @@ TEST(WebSocket, CallsThatOutlastTheTimeOutsAreNoStall) {
   EXPECT_EQ(received, expected);
 }
 
-// A masked client text frame with a key of zeros, which leaves the payload as it is.
+// A short client text frame, masked with a key of zeros, which leaves the payload as it is.
 std::string client_frame(std::string_view payload) {
-  std::string frame{"\x81", 1};
-  if (payload.size() < 126) {
-    frame += static_cast<char>(0x80 | payload.size());
-  } else {
-    frame += static_cast<char>(0x80 | 126);
-    frame += static_cast<char>(payload.size() >> 8);
-    frame += static_cast<char>(payload.size() & 0xff);
-  }
-  frame.append(4, '\0');
-  return frame.append(payload);
+  std::string frame{'\x81', static_cast<char>(0x80 | payload.size())};
+  return frame.append(4, '\0').append(payload);
 }
 
 // A peer that reads large answers slowly but steadily is kept: every byte the kernel takes is
@@ -291,6 +283,7 @@ TEST(WebSocket, APeerThatReadsSlowlyButSteadilyIsKept) {
       R"({"jsonrpc":"2.0","method":"repeat","params":)" + std::to_string(letters) + R"(,"id":1})";
   const std::size_t answer =
       10 + result_response("1", "\"" + std::string(letters, 'a') + "\"").size();
+  ASSERT_LT(request.size(), 126u);
   asio::write(socket, asio::buffer(client_frame(request) + client_frame(request)));
 
   // The peer's own pace, about 10 MB/s: each pause is far shorter than the write time-out,
