@@ -274,9 +274,12 @@ TEST(WebSocket, APeerThatReadsSlowlyButSteadilyIsKept) {
                           "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
                           "Sec-WebSocket-Version: 13\r\n\r\n")));
   std::string head;
-  const std::size_t head_size = asio::read_until(socket, asio::dynamic_buffer(head), "\r\n\r\n");
+  const auto upgraded = test_support::within(io, socket, [&](auto done) {
+    asio::async_read_until(socket, asio::dynamic_buffer(head), "\r\n\r\n", done);
+  });
+  ASSERT_FALSE(upgraded.ec) << upgraded.ec.message();
   ASSERT_THAT(head, ::testing::StartsWith("HTTP/1.1 101 "));
-  ASSERT_EQ(head.size(), head_size);  // the server says nothing before it is asked
+  ASSERT_EQ(head.size(), upgraded.bytes);  // the server says nothing before it is asked
 
   constexpr std::size_t letters = 10'000'000;
   const std::string request =
@@ -292,7 +295,10 @@ TEST(WebSocket, APeerThatReadsSlowlyButSteadilyIsKept) {
   std::size_t received = 0;
   boost::system::error_code ec;
   while (received < 2 * answer && !ec) {
-    received += socket.read_some(asio::buffer(chunk), ec);
+    const auto read = test_support::within(
+        io, socket, [&](auto done) { socket.async_read_some(asio::buffer(chunk), done); });
+    ec = read.ec;
+    received += read.bytes;
     if (received % (512 * 1024) < chunk.size()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
