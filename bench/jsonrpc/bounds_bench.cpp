@@ -13,7 +13,13 @@
 //   100,000 on, as JSON-RPC allows, so that the batch fits the request limit) and never reads,
 //   until the server drops it for making no write progress (3 s here, so that a run ends soon);
 //   the counter is the rise of the process's peak resident set above the idle server's peak,
-//   against the target of 64 MB for one client.
+//   against the target of 64 MB for one client. Each client's own bound is 16 MiB of unsent
+//   answers and running work, plus one message and what running exchanges add meanwhile.
+//   2026-12-17, 8 cores shared with other builds (load 4 to 11), bench/jsonrpc/run.sh under
+//   taskset -c 4-7: one client 49.0 MB (5 MB batches) and 47.7 MB (10 MB), 8 clients 336 MB and
+//   377 MB; the parent commit, same program, 356 MB and 713 MB, 8 clients 2.29 GB and 3.77 GB.
+//   Some of what is left is glibc's: with MALLOC_MMAP_THRESHOLD_=131072 one client costs 42 MB
+//   and 43 MB.
 
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
