@@ -8,8 +8,21 @@
 // - NeverReadingWebSocketClients100: 100 WebSocket clients each ask for 40 answers of 1 MiB
 //   and never read; the counter is the rise of the resident set once the server has stopped
 //   reading them, beside the bound 100 x (16 MiB + 1 MiB).
+// - BigBatchesNeverRead/PINGS/CLIENTS: each of CLIENTS WebSocket clients sends batch after batch
+//   of PINGS "system.ping" calls (100,000 make about 5 MB, 200,000 about 10 MB: ids repeat from
+//   100,000 on, as JSON-RPC allows, so that the batch fits the request limit) and never reads,
+//   until the server drops it for making no write progress (3 s here, so that a run ends soon);
+//   the counter is the rise of the process's peak resident set above the idle server's peak,
+//   against the target of 64 MB for one client. Each client's own bound is 16 MiB of unsent
+//   answers and running work, plus one message and what running exchanges add meanwhile.
+//   2026-12-17, 8 cores shared with other builds (load 4 to 11), bench/jsonrpc/run.sh under
+//   taskset -c 4-7: one client 49.0 MB (5 MB batches) and 47.7 MB (10 MB), 8 clients 336 MB and
+//   377 MB; the parent commit, same program, 356 MB and 713 MB, 8 clients 2.29 GB and 3.77 GB.
+//   Some of what is left is glibc's: with MALLOC_MMAP_THRESHOLD_=131072 one client costs 42 MB
+//   and 43 MB.
 
 #include <benchmark/benchmark.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -23,6 +36,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -64,11 +78,11 @@ Methods methods() {
 }
 
 struct Server {
-  Server() : contexts(thread_count()) {
+  explicit Server(ServerConfig config = {}) : contexts(thread_count()) {
     auto listener = Listener::bind(contexts.executors(), {asio::ip::make_address("127.0.0.1"), 0});
     if (!listener) throw std::runtime_error(listener.error().message());
     endpoint = listener->local_endpoint();
-    handle.emplace(start(std::move(*listener), methods()));
+    handle.emplace(start(std::move(*listener), methods(), config));
   }
   ~Server() {
     handle->stop();
@@ -197,6 +211,73 @@ void NeverReadingWebSocketClients100(benchmark::State& state) {
   }
 }
 BENCHMARK(NeverReadingWebSocketClients100)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+std::string ping_batch(int pings) {
+  std::string batch = "[";
+  for (int i = 0; i < pings; ++i) {
+    batch += (i == 0 ? R"({"jsonrpc":"2.0","method":"system.ping","id":)"
+                     : R"(,{"jsonrpc":"2.0","method":"system.ping","id":)") +
+             std::to_string(i % 100'000) + "}";
+  }
+  return batch + "]";
+}
+
+// One client text frame holding `payload`, masked with a key of zeros (which leaves the payload
+// as it is), so that a client sends it as fast as the kernel takes it.
+std::string client_frame(const std::string& payload) {
+  std::string frame{"\x81\xff", 2};
+  for (int shift = 56; shift >= 0; shift -= 8)
+    frame += static_cast<char>(static_cast<std::uint64_t>(payload.size()) >> shift);
+  frame.append(4, '\0');
+  return frame + payload;
+}
+
+// Sends `frame` until the server lets the connection go; reads nothing.
+void send_until_dropped(const tcp::endpoint& endpoint, const std::string& frame) {
+  asio::io_context io;
+  websocket::stream<tcp::socket> ws(io);
+  ws.next_layer().connect(endpoint);
+  ws.handshake("127.0.0.1", "/");
+  // A server that never drops it would hold the benchmark here for good.
+  const timeval bound{.tv_sec = 120, .tv_usec = 0};
+  ::setsockopt(ws.next_layer().native_handle(), SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
+  boost::system::error_code ec;
+  for (int sent = 0; sent < 1000 && !ec; ++sent)
+    asio::write(ws.next_layer(), asio::buffer(frame), ec);
+}
+
+void BigBatchesNeverRead(benchmark::State& state) {
+  ServerConfig config;
+  config.write_timeout = std::chrono::seconds(3);
+  Server server(config);
+  const std::string batch = ping_batch(static_cast<int>(state.range(0)));
+  if (batch.size() > limit) {
+    state.SkipWithError("the batch is over the request limit");
+    return;
+  }
+  const std::string frame = client_frame(batch);
+  double rise = 0;
+  for (auto _ : state) {
+    reset_peak();
+    const std::size_t idle_peak = status_bytes("VmHWM:");
+    std::vector<std::thread> clients;
+    for (int i = 0; i < state.range(1); ++i)
+      clients.emplace_back([&] { send_until_dropped(server.endpoint, frame); });
+    for (auto& client : clients)
+      client.join();
+    rise = std::max(rise, static_cast<double>(status_bytes("VmHWM:") - idle_peak) / 1e6);
+  }
+  state.counters["batch_MB"] = static_cast<double>(batch.size()) / 1e6;
+  state.counters["peak_rise_MB"] = rise;
+}
+BENCHMARK(BigBatchesNeverRead)
+    ->Args({100'000, 1})
+    ->Args({200'000, 1})
+    ->Args({100'000, 8})
+    ->Args({200'000, 8})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 }  // namespace
 

@@ -222,6 +222,48 @@ TEST(HttpBatch, AnswersPastTheResponseLimitAreDroppedAndEveryCallStillRuns) {
   EXPECT_EQ(testing::tally.load(), before + 2);
 }
 
+// A batch is answered as a lone request would be when any of its elements holds text the
+// reader refuses: none of its calls runs, and none is dropped unanswered.
+TEST_F(Http, ABatchHoldingTextTheReaderRefusesIsAParseError) {
+  const auto tally = [](std::string_view id, std::string_view extra = "") {
+    return R"({"jsonrpc":"2.0","method":"tally","id":)" + std::string(id) + std::string(extra) +
+           "}";
+  };
+  const std::string lone = R"(,"params":["\ud800"])";
+  const std::pair<std::string, std::string> bodies[] = {
+      {"alone", tally("1", lone)},
+      {"in the middle", "[" + tally("1") + "," + tally("2", lone) + "," + tally("3") + "]"},
+      {"in the first", "[" + tally("1", lone) + "," + tally("2") + "]"},
+      {"in the last", "[" + tally("1") + "," + tally("2", lone) + "]"},
+      {"low alone", "[" + tally("1") + "," + tally("2", R"(,"params":"\udc00")") + "]"},
+      {"high then no low",
+       "[" + tally("1") + "," + tally("2", R"(,"params":"\ud800\u0041")") + "]"},
+      {"high then text", "[" + tally("1") + "," + tally("2", R"(,"params":"\ud800x")") + "]"},
+      {"in a key", "[" + tally("1") + "," + tally("2", R"(,"params":{"\ud800":1})") + "]"},
+      {"in the id", "[" + tally("1") + "," + tally(R"("\ud800")") + "]"},
+      {"in an unknown member", "[" + tally("1") + "," + tally("2", R"(,"x":"\ud800")") + "]"},
+      {"in an element not a request", "[" + tally("1") + R"(,["\ud800"]])"},
+      {"a byte that is no UTF-8",
+       "[" + tally("1") + "," + tally("2", ",\"params\":\"\xff\"") + "]"},
+      {"an overlong form", "[" + tally("1") + "," + tally("2", ",\"params\":\"\xc0\xaf\"") + "]"},
+  };
+  HttpClient client(server.port());
+  for (const auto& [name, body] : bodies) {
+    const auto before = testing::tally.load();
+    const HttpAnswer answer = client.post(body);
+    EXPECT_EQ(answer.status, 400u) << name;
+    EXPECT_EQ(answer.body, parse_error()) << name;
+    EXPECT_EQ(testing::tally.load(), before) << name;
+  }
+  // A pair that decodes is text like any other.
+  const auto before = testing::tally.load();
+  const HttpAnswer pair =
+      client.post("[" + tally("1", R"(,"params":"\ud83d\ude00")") + "," + tally("2") + "]");
+  EXPECT_EQ(pair.status, 200u);
+  EXPECT_EQ(pair.body, "[" + result_response("1", std::to_string(before + 1)) + "," +
+                           result_response("2", std::to_string(before + 2)) + "]");
+}
+
 TEST_F(Http, RefusesABodyOneByteOverTheLimit) {
   // Valid JSON of exactly 10,485,761 bytes: a string padded to the length.
   const std::string prefix = R"({"jsonrpc":"2.0","method":"raw","id":1,"params":")";
@@ -321,6 +363,55 @@ TEST_F(Http, AnswersGarbageWithBadRequest) {
   HttpClient client(server.port());
   EXPECT_THAT(client.send_raw_until_close("\x16\x03\x01 not http\r\n\r\n"),
               ::testing::StartsWith("HTTP/1.1 400 Bad Request\r\n"));
+}
+
+// A head whose framing cannot be trusted is answered 400 and the connection closed, before any
+// other check: what follows it must never be read as a request. The smuggled call is a method
+// that counts its calls.
+TEST_F(Http, BrokenFramingIsABadRequestAndWhatFollowsNeverRuns) {
+  const std::string call = R"({"jsonrpc":"2.0","method":"tally","id":1})";
+  const auto length = [](const std::string& body) {
+    return "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  };
+  const std::string post =
+      "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n";
+  const std::string smuggled = post + length(call) + "\r\n" + call;
+  const std::string te = "Transfer-Encoding: ";
+  const std::pair<std::string, std::string> heads[] = {
+      {"gzip", post + te + "gzip\r\n"},
+      {"xchunked", post + te + "xchunked\r\n"},
+      {"chunked then gzip", post + te + "chunked, gzip\r\n"},
+      {"chunked twice", post + te + "chunked, chunked\r\n"},
+      {"two fields, chunked first", post + te + "chunked\r\n" + te + "gzip\r\n"},
+      {"gzip with a length", post + te + "gzip\r\n" + length(smuggled)},
+      {"chunked with a length", post + te + "chunked\r\n" + length(smuggled)},
+      {"a length with chunked", post + length(smuggled) + te + "chunked\r\n"},
+      {"two lengths", post + length(smuggled) + "Content-Length: 3\r\n"},
+      {"two hosts", post + "Host: 127.0.0.2\r\n" + length(smuggled)},
+      // Framing is judged before who may call.
+      {"gzip from another site", post + "Origin: https://evil.example\r\n" + te + "gzip\r\n"},
+      {"two hosts, one refused", post + "Host: rebind.example\r\n" + length(smuggled)},
+  };
+  for (const auto& [name, head] : heads) {
+    const auto before = testing::tally.load();
+    HttpClient client(server.port());
+    EXPECT_EQ(client.send_raw_until_close(head + "\r\n" + smuggled),
+              "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain\r\nContent-Length: 11\r\n"
+              "Connection: close\r\n\r\nBad Request")
+        << name;
+    EXPECT_EQ(testing::tally.load(), before) << name;
+  }
+  // The same call with sound framing runs, Host or no Host.
+  for (const std::string host : {"Host: 127.0.0.1\r\n", ""}) {
+    const auto before = testing::tally.load();
+    HttpClient client(server.port());
+    const std::string head =
+        "POST / HTTP/1.1\r\n" + host + "Content-Type: application/json\r\nConnection: close\r\n";
+    EXPECT_THAT(client.send_raw_until_close(head + length(call) + "\r\n" + call),
+                ::testing::StartsWith("HTTP/1.1 200 OK\r\n"))
+        << host;
+    EXPECT_EQ(testing::tally.load(), before + 1) << host;
+  }
 }
 
 TEST_F(Http, StopEndsEveryConnection) {

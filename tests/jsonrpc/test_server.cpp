@@ -37,6 +37,9 @@ asio::awaitable<void> pause(std::chrono::milliseconds duration) {
 }  // namespace
 
 std::atomic<std::uint64_t> tally{0};
+std::atomic<std::size_t> holding{0};
+std::atomic<std::size_t> holding_peak{0};
+std::atomic<bool> hold_open{false};
 
 Methods test_methods(std::size_t huge_bytes) {
   Methods methods;
@@ -49,8 +52,10 @@ Methods test_methods(std::size_t huge_bytes) {
         co_await pause(std::chrono::milliseconds(1));
         co_return json::Value(std::move(params));
       }});
-  add("slow", AsyncCallback{[](std::string) -> asio::awaitable<MethodResult> {
-        co_await pause(std::chrono::milliseconds(200));
+  add("slow", AsyncCallback{[](std::string params) -> asio::awaitable<MethodResult> {
+        const auto millis = json::parse(params);
+        co_await pause(
+            std::chrono::milliseconds(millis && millis->is_u64() ? millis->as_u64() : 200));
         co_return json::Value("slow");
       }});
   add("fail", SyncCallback{[](std::string_view) -> MethodResult {
@@ -67,6 +72,16 @@ Methods test_methods(std::size_t huge_bytes) {
       }});
   add("tally", SyncCallback{[](std::string_view) -> MethodResult {
         return json::Value(tally.fetch_add(1) + 1);
+      }});
+  add("hold", AsyncCallback{[](std::string) -> asio::awaitable<MethodResult> {
+        const std::size_t now = holding.fetch_add(1) + 1;
+        std::size_t peak = holding_peak.load();
+        while (now > peak && !holding_peak.compare_exchange_weak(peak, now)) {
+        }
+        while (!hold_open.load())
+          co_await pause(std::chrono::milliseconds(10));
+        holding.fetch_sub(1);
+        co_return json::Value("held");
       }});
   add("throw", SyncCallback{[](std::string_view) -> MethodResult {
         throw std::runtime_error("a fault of the method's own");

@@ -22,11 +22,16 @@
 namespace quillfen::jsonrpc::testing {
 
 // Methods: "raw" (sync, answers the params text as a string), "raw_async" (the same after a
-// short suspension), "slow" (answers "slow" after 200 ms), "fail" (-32000 "boom" with data
-// [1,"x"]), "huge" (a result of just over max_response_bytes), "repeat" (params N: a text of N
-// letters), "tally" (adds one to `tally` and answers the new count), "throw" (throws).
+// short suspension), "slow" (answers "slow" after 200 ms, or params N: N ms), "fail" (-32000
+// "boom" with data [1,"x"]), "huge" (a result of just over max_response_bytes), "repeat" (params
+// N: a text of N letters), "tally" (adds one to `tally` and answers the new count), "throw"
+// (throws), "hold" (async: counted in `holding`, the most at once in `holding_peak`, until
+// `hold_open` is set; answers "held").
 Methods test_methods(std::size_t huge_bytes);
 extern std::atomic<std::uint64_t> tally;
+extern std::atomic<std::size_t> holding;
+extern std::atomic<std::size_t> holding_peak;
+extern std::atomic<bool> hold_open;
 
 class TestServer {
  public:

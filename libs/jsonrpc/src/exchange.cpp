@@ -8,6 +8,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <exception>
+#include <limits>
 
 #include "quillfen/json/reader.hpp"
 #include "wire.hpp"
@@ -46,6 +47,15 @@ bool well_formed(std::string_view text) {
   return reader.skip_value() && reader.finish();
 }
 
+// A batch is held to what the reader of its elements accepts, strings that decode included (a
+// lone surrogate escape does not): an element that failed to read once its batch had begun
+// would end the batch there, its later calls neither run nor answered.
+bool readable_batch(std::string_view text) {
+  json::Reader reader(text);
+  std::string_view whole;
+  return reader.capture_raw(whole) && reader.finish();
+}
+
 // The elements of an array already known to be well formed, one after the other.
 class Elements {
  public:
@@ -70,15 +80,21 @@ constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
 void BatchAnswers::add(std::size_t slot, std::string_view response) {
   if (over_) return;
-  total_ += response.size() + 1;
-  if (total_ > limit_) {
+  constexpr std::size_t most = std::numeric_limits<std::uint32_t>::max();
+  // The body is every kept answer with its separator, and the closing bracket.
+  const std::size_t total = arena_.size() + 1 + response.size() + 1;
+  if (total > limit_ || total > most || slot > most) {
     // What was kept is of no use any more: the whole batch is answered with -32008.
     over_ = true;
     std::string().swap(arena_);
     std::vector<Entry>().swap(entries_);
     return;
   }
-  entries_.push_back({.slot = slot, .offset = arena_.size(), .size = response.size()});
+  if (!entries_.empty() && slot < entries_.back().slot) in_order_ = false;
+  entries_.push_back({.slot = static_cast<std::uint32_t>(slot),
+                      .offset = static_cast<std::uint32_t>(arena_.size()),
+                      .size = static_cast<std::uint32_t>(response.size() + 1)});
+  arena_ += ',';
   arena_ += response;
 }
 
@@ -87,27 +103,32 @@ std::string BatchAnswers::join() && {
     return wire::error_response(wire::null_id, wire::response_too_big_error(limit_));
   }
   if (entries_.empty()) return {};
-  // Asynchronous calls finish in any order; the answer keeps the order of the requests.
-  std::stable_sort(entries_.begin(), entries_.end(),
-                   [](const Entry& a, const Entry& b) { return a.slot < b.slot; });
   std::string body;
-  body.reserve(total_);
-  for (const Entry& entry : entries_) {
-    body += body.empty() ? '[' : ',';
-    body.append(arena_, entry.offset, entry.size);
+  if (in_order_) {
+    body = std::move(arena_);
+  } else {
+    // Asynchronous calls finish in any order; the answer keeps the order of the requests.
+    std::sort(entries_.begin(), entries_.end(),
+              [](const Entry& a, const Entry& b) { return a.slot < b.slot; });
+    body.reserve(arena_.size() + 1);
+    for (const Entry& entry : entries_)
+      body.append(arena_, entry.offset, entry.size);
   }
+  body.front() = '[';
   body += ']';
   return body;
 }
 
-Exchange::Exchange(const Methods& methods, std::string text, std::size_t max_response_bytes)
+Exchange::Exchange(const Methods& methods, std::string text, std::size_t max_response_bytes,
+                   InFlight* in_flight)
     : methods_(&methods),
       max_response_bytes_(max_response_bytes),
+      in_flight_(in_flight),
       text_(std::move(text)),
       answers_(max_response_bytes) {
   const std::string_view body = trim_front(text_);
   if (body.starts_with('[')) {
-    if (!well_formed(body)) {
+    if (!readable_batch(body)) {
       parse_error_ = true;
     } else if (Elements elements(body); !elements.next()) {
       settle(0, wire::null_id, std::unexpected(standard_error(error_code::invalid_request)));
@@ -120,6 +141,14 @@ Exchange::Exchange(const Methods& methods, std::string text, std::size_t max_res
     parse_error_ = true;
   } else {
     settle(0, wire::null_id, std::unexpected(standard_error(error_code::invalid_request)));
+  }
+  if (settled()) return;
+  if (in_flight_ != nullptr) {
+    held_.attach(*in_flight_);
+    count_held();
+  } else {
+    own_in_flight_ = std::make_unique<InFlight>(max_calls_at_once);
+    in_flight_ = own_in_flight_.get();
   }
 }
 
@@ -165,6 +194,7 @@ void Exchange::settle(std::size_t slot, std::string_view id, const MethodResult&
   std::string response = wire::response(id, outcome, max_response_bytes_);
   if (batch_) {
     answers_.add(slot, response);
+    count_held();
   } else {
     single_response_ = std::move(response);
   }
@@ -173,9 +203,15 @@ void Exchange::settle(std::size_t slot, std::string_view id, const MethodResult&
 asio::awaitable<void> Exchange::run_pending() {
   if (batch_) {
     co_await run_batch();
-    co_return;
+  } else if (single_call_) {
+    co_await run_single();
   }
-  if (!single_call_) co_return;
+  // What is left is the reply, which goes out at once.
+  held_.set(0);
+}
+
+asio::awaitable<void> Exchange::run_single() {
+  co_await in_flight_->start_call();
   Call& call = *single_call_;
   MethodResult outcome;
   try {
@@ -185,21 +221,18 @@ asio::awaitable<void> Exchange::run_pending() {
   }
   if (!call.id.empty()) settle(call.slot, call.id, outcome);
   single_call_.reset();
+  in_flight_->end_call();
 }
 
 asio::awaitable<void> Exchange::run_batch() {
   auto executor = co_await asio::this_coro::executor;
-  // Woken whenever a call ends; every handler here runs on the connection's executor, one at a
-  // time, so a wake cannot fall between a check and the wait after it.
+  // Woken whenever one of this batch's calls ends; every handler here runs on the connection's
+  // executor, one at a time, so a wake cannot fall between a check and the wait after it.
   asio::steady_timer wake(executor, asio::steady_timer::time_point::max());
   std::size_t running = 0;
-  auto wait_while = [&](std::size_t busy) -> asio::awaitable<void> {
-    while (running > busy) {
-      wake.expires_at(asio::steady_timer::time_point::max());
-      co_await wake.async_wait(use_tuple);
-    }
-  };
 
+  // Answers most often take about as much as their requests.
+  answers_.expect(text_.size());
   Elements elements(trim_front(text_));
   std::size_t slot = 0;
   for (auto element = elements.next(); element; element = elements.next(), ++slot) {
@@ -208,12 +241,14 @@ asio::awaitable<void> Exchange::run_batch() {
     }
     auto call = read_call(*element, slot);
     if (!call) continue;
-    co_await wait_while(max_calls_at_once - 1);
+    co_await in_flight_->start_call();
     ++running;
-    auto finish = [this, &running, &wake, slot = call->slot, id = call->id](
+    const std::size_t params_size = call->params.size();
+    params_in_calls_ += params_size;
+    count_held();
+    auto finish = [this, &running, &wake, params_size, slot = call->slot, id = call->id](
                       std::exception_ptr failure, MethodResult outcome) {
-      // A notification's answer is dropped, but the method still ran to its end.
-      if (!id.empty()) settle(slot, id, failure ? internal_error() : outcome);
+      call_ended(slot, id, params_size, failure ? internal_error() : outcome);
       --running;
       wake.cancel();
     };
@@ -221,11 +256,25 @@ asio::awaitable<void> Exchange::run_batch() {
       asio::co_spawn(executor, (*call->callback)(std::move(call->params)),
                      asio::bind_executor(executor, std::move(finish)));
     } catch (...) {
+      call_ended(call->slot, call->id, params_size, internal_error());
       --running;
-      if (!call->id.empty()) settle(call->slot, call->id, internal_error());
     }
   }
-  co_await wait_while(0);
+  // Every element has been read: the text is of no further use while the last calls run.
+  std::string().swap(text_);
+  count_held();
+  while (running > 0) {
+    co_await wake.async_wait(use_tuple);
+  }
+}
+
+void Exchange::call_ended(std::size_t slot, std::string_view id, std::size_t params_size,
+                          const MethodResult& outcome) {
+  params_in_calls_ -= params_size;
+  // A notification's answer is dropped, but the method still ran to its end.
+  if (!id.empty()) settle(slot, id, outcome);
+  count_held();
+  in_flight_->end_call();
 }
 
 Reply Exchange::reply() && {

@@ -146,6 +146,10 @@ bool is_json_content_type(std::string_view value) {
          beast::iequals(media, "application/jsonrequest");
 }
 
+Answer bad_request() {
+  return {400, text_type, "Bad Request", true};
+}
+
 Answer too_big(std::size_t limit) {
   return {413, json_type, wire::error_response(wire::null_id, wire::request_too_big_error(limit))};
 }
@@ -171,11 +175,22 @@ std::optional<Answer> handshake_refusal(const http::request<http::string_body>& 
   return std::nullopt;
 }
 
-// What a request's head alone decides: an answer without reading the body, or none. Who may
-// call comes first, so that a refused caller learns nothing of what else the server checks,
-// and a WebSocket upgrade is refused before it becomes one.
+// A body whose length the head leaves unknown (a Transfer-Encoding that does not end in
+// chunked, RFC 9112 section 6.3), or a head naming two hosts (section 3.2): the stream can no
+// longer be trusted to be in step, and whatever follows must not be read as a request.
+bool framing_broken(const http::request_parser<http::string_body>& parser) {
+  const auto& request = parser.get();
+  if (request.count(http::field::host) > 1) return true;
+  return request.count(http::field::transfer_encoding) != 0 && !parser.chunked();
+}
+
+// What a request's head alone decides: an answer without reading the body, or none. A head
+// whose framing is broken is answered as the parser's own errors are; who may call comes next,
+// so that a refused caller learns nothing of what else the server checks, and a WebSocket
+// upgrade is refused before it becomes one.
 std::optional<Answer> refusal(const http::request_parser<http::string_body>& parser) {
   const auto& request = parser.get();
+  if (framing_broken(parser)) return bad_request();
   const auto access =
       access_refusal(field(request, http::field::origin), field(request, http::field::host));
   if (access == AccessRefusal::origin) {
@@ -241,8 +256,7 @@ class HttpSession {
         if (ec == http::error::body_limit || (ec && ec != http::error::need_more)) {
           // Too big, or not HTTP at all: say so once, then go.
           const bool big = ec == http::error::body_limit;
-          const Answer answer =
-              big ? too_big(config_.max_request_bytes) : Answer{400, text_type, "Bad Request"};
+          const Answer answer = big ? too_big(config_.max_request_bytes) : bad_request();
           if (co_await send(stream_, answer, false, false, config_.write_timeout)) {
             co_await linger_close(stream_, big ? config_.request_timeout : config_.write_timeout);
           }
@@ -332,6 +346,10 @@ class HttpSession {
 }  // namespace
 
 asio::awaitable<void> refuse_connection(tcp::socket socket, std::chrono::milliseconds timeout) {
+  // send() writes at once what the socket takes: on a blocking socket a peer that does not read
+  // would hold the executor there.
+  boost::system::error_code ignored;
+  socket.non_blocking(true, ignored);
   beast::tcp_stream stream(std::move(socket));
   const Answer answer{429, text_type, "Too many connections. Please try again later."};
   if (co_await send(stream, answer, false, false, timeout)) co_await linger_close(stream, timeout);

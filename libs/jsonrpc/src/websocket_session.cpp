@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
@@ -5,9 +6,11 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/websocket/stream.hpp>
+#include <chrono>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "exchange.hpp"
@@ -69,7 +72,8 @@ class Session : public std::enable_shared_from_this<Session> {
       : connection_(std::move(connection)),
         config_(connection_->server().config()),
         ws_(WriteBehindSocket(std::move(socket))),
-        reader_wake_(ws_.get_executor(), asio::steady_timer::time_point::max()) {}
+        reader_wake_(ws_.get_executor(), asio::steady_timer::time_point::max()),
+        in_flight_(Exchange::max_calls_at_once) {}
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
   ~Session() { connection_->on_close(nullptr); }
@@ -78,11 +82,10 @@ class Session : public std::enable_shared_from_this<Session> {
     if (connection_->closing()) co_return;
     // stop() ends the session here, on its executor, between two of its handlers.
     connection_->on_close([this] { close(); });
-    websocket::stream_base::timeout timeout{};
-    timeout.handshake_timeout = config_.write_timeout;
-    timeout.idle_timeout = config_.websocket_idle_timeout;
-    timeout.keep_alive_pings = true;
-    ws_.set_option(timeout);
+    timeout_.handshake_timeout = config_.write_timeout;
+    timeout_.idle_timeout = config_.websocket_idle_timeout;
+    timeout_.keep_alive_pings = true;
+    ws_.set_option(timeout_);
     // Sizes are checked message by message below, so that an oversized one can be answered
     // and the connection kept.
     ws_.read_message_max(0);
@@ -100,9 +103,13 @@ class Session : public std::enable_shared_from_this<Session> {
     // The head was checked before the upgrade: a refusal here is the network's.
     auto [ec] = co_await ws_.async_accept(upgrade, use_tuple);
     if (ec) co_return;
-    // A reader waiting for room learns of every answer that has gone out.
+    // A reader waiting for room learns of every answer that has gone out, and of every call
+    // and byte of running exchanges that comes free.
     ws_.next_layer().on_sent([weak = weak_from_this()] {
-      if (auto self = weak.lock()) self->reader_wake_.cancel();
+      if (auto self = weak.lock()) self->wake_reader();
+    });
+    in_flight_.on_free([weak = weak_from_this()] {
+      if (auto self = weak.lock()) self->wake_reader();
     });
     co_await read_loop();
     close();
@@ -110,18 +117,21 @@ class Session : public std::enable_shared_from_this<Session> {
 
  private:
   asio::awaitable<void> read_loop() {
-    beast::flat_buffer incoming;
     while (!closed_) {
       if (full() && !co_await wait_for_room()) co_return;
-      incoming.clear();
+      // Read straight into the text the exchange keeps: no second copy of a large message is
+      // held while it is taken over, and no buffer keeps its room while the connection idles.
+      std::string message;
+      auto incoming = asio::dynamic_buffer(message);
       bool too_big = false;
       do {
         auto [ec, n] = co_await ws_.async_read_some(incoming, read_chunk, use_tuple);
         if (ec) co_return;
         if (incoming.size() > config_.max_request_bytes) {
           too_big = true;
-          incoming.clear();
+          incoming.consume(incoming.size());
         }
+        make_room(message);
       } while (!ws_.is_message_done());
 
       if (too_big) {
@@ -129,8 +139,8 @@ class Session : public std::enable_shared_from_this<Session> {
                                   wire::request_too_big_error(config_.max_request_bytes)));
         continue;
       }
-      Exchange exchange(connection_->server().methods(), beast::buffers_to_string(incoming.data()),
-                        config_.max_response_bytes);
+      Exchange exchange(connection_->server().methods(), std::move(message),
+                        config_.max_response_bytes, &in_flight_);
       if (exchange.settled()) {
         send(std::move(exchange).reply().body);
         continue;
@@ -141,11 +151,24 @@ class Session : public std::enable_shared_from_this<Session> {
     }
   }
 
-  static asio::awaitable<void> finish(std::shared_ptr<Session> self, Exchange exchange) {
+  // Once a frame's length is known, the text takes it all at once instead of growing through
+  // copies of itself; a length past the request limit is never asked for.
+  void make_room(std::string& message) {
+    if (ws_.is_message_done()) return;
+    const std::size_t more = ws_.read_size_hint(read_chunk);
+    if (more <= config_.max_request_bytes - std::min(message.size(), config_.max_request_bytes)) {
+      message.reserve(message.size() + more);
+    }
+  }
+
+  static asio::awaitable<void> finish(std::shared_ptr<Session> self, Exchange arriving) {
+    // A local goes before the parameters: the exchange gives back what it holds in the
+    // session's InFlight before the session can go, even when its executor ends mid-run.
+    Exchange exchange = std::move(arriving);
     co_await exchange.run_pending();
     --self->computing_;
     self->send(std::move(exchange).reply().body);
-    self->reader_wake_.cancel();
+    self->wake_reader();
   }
 
   // An empty answer is a batch of notifications: nothing goes out.
@@ -159,30 +182,62 @@ class Session : public std::enable_shared_from_this<Session> {
   [[nodiscard]] std::size_t outgoing() const {
     return computing_ + ws_.next_layer().unsent_messages();
   }
-  // Past either bound no further request is read: a count alone bounds nothing when one
-  // message may be 10 MiB.
+  // Past any bound no further request is read: a count alone bounds nothing when one message
+  // may be 10 MiB, and answers alone bound nothing while the exchanges that make them pile up.
   [[nodiscard]] bool full() const {
     return outgoing() >= config_.max_buffered_messages ||
+           ws_.next_layer().unsent_bytes() + in_flight_.bytes() > config_.max_buffered_bytes ||
+           in_flight_.calls_full();
+  }
+  // Answers not yet written are over their own bound: only the peer's reading makes room.
+  [[nodiscard]] bool writes_behind() const {
+    return ws_.next_layer().unsent_messages() >= config_.max_buffered_messages ||
            ws_.next_layer().unsent_bytes() > config_.max_buffered_bytes;
   }
 
   // A peer that sends requests but never reads the answers would otherwise hold its reader
   // here for good: it is let go once its answers have made no progress for the write time-out.
+  // Waiting on running calls is no stall, however long they take.
   asio::awaitable<bool> wait_for_room() {
-    auto deadline = std::chrono::steady_clock::now() + config_.write_timeout;
-    std::size_t unsent = ws_.next_layer().unsent_bytes();
-    while (full() && !closed_ && !ws_.next_layer().failed()) {
-      // A completed send is progress; answers that came meanwhile are not.
-      const std::size_t now_unsent = ws_.next_layer().unsent_bytes();
-      if (now_unsent < unsent) deadline = std::chrono::steady_clock::now() + config_.write_timeout;
-      unsent = now_unsent;
-      if (std::chrono::steady_clock::now() >= deadline) co_return false;
+    // Beast counts only reads as signs of life, and none is made while waiting: its idle watch
+    // would end a connection whose calls run long, or whose peer reads a large answer slowly.
+    // The write time-out below watches a stalled peer meanwhile.
+    websocket::stream_base::timeout paused = timeout_;
+    paused.idle_timeout = websocket::stream_base::none();
+    ws_.set_option(paused);
+    const bool room = co_await wait_until_room();
+    ws_.set_option(timeout_);
+    co_return room;
+  }
+
+  asio::awaitable<bool> wait_until_room() {
+    auto& socket = ws_.next_layer();
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    std::uint64_t sent = socket.sent_bytes();
+    while (full() && !closed_ && !socket.failed()) {
+      const auto now = std::chrono::steady_clock::now();
+      if (!writes_behind()) {
+        deadline.reset();
+      } else if (!deadline || socket.sent_bytes() != sent) {
+        // Bytes sent are counted, not the fall of unsent ones: answers that came meanwhile
+        // would hide a send that went out.
+        deadline = now + config_.write_timeout;
+      } else if (now >= *deadline) {
+        co_return false;
+      }
+      sent = socket.sent_bytes();
       // Answers held back wait for the reader; this reader waits for them.
-      ws_.next_layer().flush();
-      reader_wake_.expires_at(deadline);
+      socket.flush();
+      reader_wake_.expires_at(deadline.value_or(asio::steady_timer::time_point::max()));
+      waiting_for_room_ = true;
       co_await reader_wake_.async_wait(use_tuple);
+      waiting_for_room_ = false;
     }
-    co_return !closed_ && !ws_.next_layer().failed();
+    co_return !closed_ && !socket.failed();
+  }
+
+  void wake_reader() {
+    if (waiting_for_room_) reader_wake_.cancel();
   }
 
   void close() {
@@ -197,7 +252,11 @@ class Session : public std::enable_shared_from_this<Session> {
   std::shared_ptr<Connection> connection_;
   const ServerConfig& config_;
   websocket::stream<WriteBehindSocket> ws_;
+  websocket::stream_base::timeout timeout_{};
   asio::steady_timer reader_wake_;
+  bool waiting_for_room_ = false;
+  // Shared by this connection's exchanges, which hold the session until they end.
+  InFlight in_flight_;
   std::size_t computing_ = 0;
   bool closed_ = false;
 };

@@ -29,6 +29,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/bind_handler.hpp>
 #include <boost/beast/websocket/teardown.hpp>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -97,14 +98,19 @@ class WriteBehindSocket {
   [[nodiscard]] std::size_t unsent_messages() const {
     return core_->held_messages + core_->sending_messages;
   }
+  // A send under way holds all of its bytes until it ends, and so counts them all till then.
   [[nodiscard]] std::size_t unsent_bytes() const {
     return core_->pending.size() + core_->sending.size();
   }
+  // Every byte the kernel has taken so far: it only grows, so that a send that went out is seen
+  // even when answers that came meanwhile leave more unsent than before.
+  [[nodiscard]] std::uint64_t sent_bytes() const { return core_->sent_bytes; }
   // The next close frame Beast writes goes out as `frame` instead: Beast echoes a peer's close
   // code as it came, even one that no endpoint may send.
   void replace_close_frame(std::string frame) { core_->close_frame = std::move(frame); }
   [[nodiscard]] bool failed() const { return static_cast<bool>(core_->failure); }
-  // Called on the socket's executor whenever a send has completed, or failed.
+  // Called on the socket's executor whenever the kernel has taken part of a send, or a send has
+  // failed.
   void on_sent(std::function<void()> callback) { core_->on_sent = std::move(callback); }
 
   // Runs `then` once everything held back has been sent, or sending has failed.
@@ -180,14 +186,38 @@ class WriteBehindSocket {
       flushing = true;
       sending.swap(pending);
       sending_messages = std::exchange(held_messages, 0);
-      boost::asio::async_write(socket, boost::asio::buffer(sending),
-                               [self = shared_from_this()](boost::system::error_code ec,
-                                                           std::size_t) { self->sent(ec); });
+      write_rest();
+    }
+
+    // One write at a time rather than one composed write of the whole: a peer that reads a
+    // large send slowly makes progress that the session must see before the send ends.
+    void write_rest() {
+      socket.async_write_some(boost::asio::buffer(sending) + sending_offset,
+                              [self = shared_from_this()](boost::system::error_code ec,
+                                                          std::size_t n) { self->wrote(ec, n); });
+    }
+
+    void wrote(boost::system::error_code ec, std::size_t n) {
+      sent_bytes += n;
+      sending_offset += n;
+      if (ec || sending_offset == sending.size()) {
+        sent(ec);
+        return;
+      }
+      write_rest();
+      if (on_sent) on_sent();
     }
 
     void sent(boost::system::error_code ec) {
       flushing = false;
-      sending.clear();
+      // The two buffers trade places on every send: the room of a burst of large answers is
+      // let go once it has gone out, not held while the connection idles.
+      if (sending.capacity() > 4 * high_water) {
+        std::string().swap(sending);
+      } else {
+        sending.clear();
+      }
+      sending_offset = 0;
       sending_messages = 0;
       if (ec) {
         failure = ec;
@@ -210,6 +240,8 @@ class WriteBehindSocket {
     std::string sending;
     std::size_t held_messages = 0;     // in `pending`
     std::size_t sending_messages = 0;  // in `sending`
+    std::size_t sending_offset = 0;    // of `sending`, already taken by the kernel
+    std::uint64_t sent_bytes = 0;
     std::function<void()> on_sent;
     bool flushing = false;
     bool reading = false;

@@ -50,9 +50,11 @@ struct ServerConfig {
   // Responses written or still being computed on one WebSocket connection; at the limit the
   // server reads no further request from it until one has gone out.
   std::size_t max_buffered_messages = 1'024;
-  // The bytes of responses not yet taken by the kernel on one WebSocket connection, beside the
-  // count above: one message may be 10 MiB, so a count alone bounds nothing. Reading stops
-  // while it is passed (so at most this plus one message is held).
+  // The bytes of responses not yet taken by the kernel on one WebSocket connection, together
+  // with what its running exchanges hold (request texts, the parameters of calls in flight,
+  // answers kept so far), beside the count above: one message may be 10 MiB, so a count alone
+  // bounds nothing. Reading stops while it is passed, but a running exchange never waits for
+  // it. Reading also stops while 1,024 asynchronous calls of the connection are in flight.
   std::size_t max_buffered_bytes = 16 * 1024 * 1024;
 
   // A request's head and body must arrive within this once its first byte has come.
@@ -60,7 +62,9 @@ struct ServerConfig {
   // An HTTP connection waiting for its next request, and a new one for its first, is closed
   // after this.
   std::chrono::milliseconds idle_timeout{std::chrono::seconds(60)};
-  // Writing one response, and the WebSocket opening handshake.
+  // Writing one response, and the WebSocket opening handshake; a WebSocket connection whose
+  // unsent responses are over their bound is closed once the kernel has taken none of their
+  // bytes for this long.
   std::chrono::milliseconds write_timeout{std::chrono::seconds(30)};
   // A WebSocket connection is pinged after half of this without traffic and closed after all of
   // it.
