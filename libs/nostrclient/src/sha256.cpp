@@ -36,7 +36,9 @@ std::array<std::uint8_t, 32> finish(EVP_MD_CTX* ctx) {
 
 }  // namespace
 
-void DigestContextFree::operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+void DigestContextFree::operator()(EVP_MD_CTX* ctx) const {
+  EVP_MD_CTX_free(ctx);
+}
 
 std::array<std::uint8_t, 32> sha256(std::string_view data) {
   thread_local const std::unique_ptr<EVP_MD_CTX, DigestContextFree> ctx(EVP_MD_CTX_new());
@@ -45,12 +47,16 @@ std::array<std::uint8_t, 32> sha256(std::string_view data) {
   return finish(ctx.get());
 }
 
-Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) { start(ctx_.get()); }
+Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
+  start(ctx_.get());
+}
 
 void Sha256::update(std::string_view data) {
   require(EVP_DigestUpdate(ctx_.get(), data.data(), data.size()) == 1);
 }
 
-std::array<std::uint8_t, 32> Sha256::finish() { return detail::finish(ctx_.get()); }
+std::array<std::uint8_t, 32> Sha256::finish() {
+  return detail::finish(ctx_.get());
+}
 
 }  // namespace quillfen::nostrclient::detail
