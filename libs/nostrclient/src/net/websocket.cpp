@@ -72,7 +72,13 @@ class MessageBuffer {
   // Beast turns the exception into its buffer_overflow error; its own message limit comes first.
   mutable_buffers_type prepare(std::size_t n) {
     if (n > max_size_ - size_) throw std::length_error("message buffer overflow");
-    if (text_.size() < size_ + n) text_.resize(size_ + n);
+    const std::size_t needed = size_ + n;
+    // A message sent in many frames would grow by doubling, each step a fresh block, a copy and
+    // the old block beside the new one. Past a mebibyte the room for the largest message is
+    // taken at once instead: a block that large is mapped apart, and its untouched pages cost
+    // no memory.
+    if (needed > text_.capacity() && needed > kLargeMessage) text_.reserve(max_size_);
+    if (text_.size() < needed) text_.resize(needed);
     return {text_.data() + size_, n};
   }
   void commit(std::size_t n) { size_ += std::min(n, text_.size() - size_); }
@@ -95,6 +101,8 @@ class MessageBuffer {
   }
 
  private:
+  static constexpr std::size_t kLargeMessage = 1024 * 1024;
+
   std::string text_;  // the bytes read, then room prepared for the rest
   std::size_t size_ = 0;
   std::size_t max_size_ = 0;
