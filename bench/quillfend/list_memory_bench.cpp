@@ -23,6 +23,7 @@
 #include "e2e/test_daemon.hpp"
 #include "quillfen/nostrclient/event_builder.hpp"
 #include "quillfen/nostrclient/kinds.hpp"
+#include "runtime/src/heap.hpp"
 #include "support/test_relay.hpp"
 
 namespace {
@@ -114,6 +115,8 @@ class FloodingRelay {
 
 void flood_list(benchmark::State& state, std::uint16_t kind, std::string_view method,
                 std::uint64_t limit) {
+  // As the daemon's main sets them: the daemon here runs in this process.
+  quillfend::runtime::set_heap_thresholds();
   const nc::Keys author = nc::Keys::generate();
   FloodingRelay relay(kind, static_cast<std::size_t>(state.range(0)), author);
   TestDaemon daemon;
