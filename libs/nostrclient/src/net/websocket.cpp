@@ -88,12 +88,13 @@ class MessageBuffer {
     size_ -= n;
   }
 
-  // Starts a message of at most `max_size` bytes, letting go of whatever was read before.
+  // Starts a message of at most `max_size` bytes; take() left nothing of the one before.
   void start(std::size_t max_size) {
-    text_ = {};
     size_ = 0;
     max_size_ = max_size;
   }
+  // The buffer goes with the text, a read that failed included: nothing of a large message
+  // stays behind with the connection.
   [[nodiscard]] std::string take() {
     text_.resize(size_);
     size_ = 0;
