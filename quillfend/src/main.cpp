@@ -8,6 +8,7 @@
 #include "quillfen/debugrender/os_error.hpp"
 #include "quillfend/src/async_main.hpp"
 #include "quillfend/src/async_runtime.hpp"
+#include "runtime/src/heap.hpp"
 
 namespace {
 
@@ -20,6 +21,8 @@ int main(int argc, char** argv) {
   // A reader that went away must cost the daemon a write error, not its life: the fatal message
   // to a closed pipe still ends with its exit status, and a vanished peer ends one connection.
   std::signal(SIGPIPE, SIG_IGN);
+  // Before the first relay message: the thresholds decide where every large block lives.
+  quillfend::runtime::set_heap_thresholds();
   std::vector<std::string> arguments(argv, argv + argc);
   auto runtime = quillfend::AsyncRuntime::build();
   if (!runtime) {

@@ -1,6 +1,9 @@
 #include "quillfen/nostrclient/event.hpp"
 
 #include <gtest/gtest.h>
+#include <openssl/sha.h>
+
+#include <array>
 
 #include "quillfen/nostrclient/event_builder.hpp"
 
@@ -46,6 +49,28 @@ TEST(EventId, FollowsTheCanonicalSerialisation) {
     SCOPED_TRACE(c.id);
     EXPECT_EQ(Event::compute_id(kAuthor, c.created_at, c.kind, c.tags, c.content).to_hex(), c.id);
   }
+}
+
+std::string repeated(std::string_view unit, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i)
+    out += unit;
+  return out;
+}
+
+// Texts of many kilobytes are hashed in pieces, cut wherever a piece fills up: the id must be
+// the hash of the whole serialised form all the same.
+TEST(EventId, OfALargeEventIsTheHashOfItsWholeText) {
+  const std::string raw = "a\"\\\n\x01 \xc5\xbc\xc3\xb3\xc5\x82\xc4\x87 ";
+  const std::string escaped = "a\\\"\\\\\\n\\u0001 \xc5\xbc\xc3\xb3\xc5\x82\xc4\x87 ";
+  const Tags tags = {{"t", repeated(raw, 20'011)}, {"e", "x"}, {}};
+  const std::string content = repeated(raw, 70'003);
+  const std::string text = "[0,\"" + kAuthor.to_hex() + "\",1700000000,30402,[[\"t\",\"" +
+                           repeated(escaped, 20'011) + "\"],[\"e\",\"x\"],[]],\"" +
+                           repeated(escaped, 70'003) + "\"]";
+  std::array<std::uint8_t, 32> digest{};
+  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest.data());
+  EXPECT_EQ(Event::compute_id(kAuthor, 1700000000, 30402, tags, content).bytes, digest);
 }
 
 Keys test_keys() {

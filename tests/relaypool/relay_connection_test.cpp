@@ -238,6 +238,30 @@ TEST_F(RelayConnectionTest, SubscriptionDeliversUntilEoseAndThenCloses) {
   EXPECT_EQ(got.size(), 6u);
 }
 
+// The test relay sends a message of more than 4 KiB in frames of 4 KiB, so these sizes cover a
+// message in one read, in several frames, past a mebibyte and exactly at the cap.
+TEST_F(RelayConnectionTest, MessagesOfManyFramesArriveWholeUpToTheCap) {
+  TestRelay relay;
+  std::vector<std::string> sent;
+  for (const std::size_t size : {1, 1500, 5000, 3 * 1024 * 1024 + 7}) {
+    sent.push_back(EventBuilder(1, std::string(size, 'x')).sign(keys_).to_json());
+    relay.add_event(sent.back());
+  }
+  auto options = quick();
+  options.socket.max_message = std::string_view(R"(["EVENT","s1",])").size() + sent.back().size();
+  auto connection = connect_to(relay, options);
+  connection->start();
+  std::vector<std::string> got;
+  auto sink = [&](std::string_view json) { got.emplace_back(json); };
+  EXPECT_TRUE(run(connection,
+                  connection->subscribe("s1", R"(["REQ","s1",{}])", sink, Clock::now() + 10s, 5s)));
+  // The relay sends its stored events in its own order.
+  std::ranges::sort(got);
+  std::ranges::sort(sent);
+  EXPECT_EQ(got, sent);
+  EXPECT_EQ(connection->status(), RelayStatus::connected);
+}
+
 // A relay that keeps talking but never reads. Its small receive buffer fills after a few
 // kilobytes and the client's send buffer after a few megabytes; past that every write waits.
 class StalledRelayTest : public RelayConnectionTest {

@@ -1,6 +1,8 @@
 #include "quillfen/nostrclient/event.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <optional>
 
 #include "json_text.hpp"
 #include "sha256.hpp"
@@ -20,18 +22,24 @@ void append_hex_string(std::string& out, std::span<const std::uint8_t> bytes) {
   out += '"';
 }
 
-void append_tags(std::string& out, const Tags& tags) {
+// `write_string` writes each text of a tag, quoted, into `out` (or passes `out` on by pieces).
+template <typename WriteString>
+void append_tags(std::string& out, const Tags& tags, WriteString write_string) {
   out += '[';
   for (std::size_t i = 0; i < tags.size(); ++i) {
     if (i) out += ',';
     out += '[';
     for (std::size_t j = 0; j < tags[i].size(); ++j) {
       if (j) out += ',';
-      detail::append_json_string(out, tags[i][j]);
+      write_string(tags[i][j]);
     }
     out += ']';
   }
   out += ']';
+}
+
+void append_tags(std::string& out, const Tags& tags) {
+  append_tags(out, tags, [&](std::string_view text) { detail::append_json_string(out, text); });
 }
 
 std::size_t estimated_size(const Tags& tags, std::string_view content) {
@@ -42,6 +50,51 @@ std::size_t estimated_size(const Tags& tags, std::string_view content) {
   }
   return size;
 }
+
+// The text an id is hashed over, passed to SHA-256 a piece at a time once it is larger than
+// one: the id of an event of many megabytes then costs a piece of memory, not one more copy of
+// the event. A smaller text is hashed whole, as one piece.
+class IdText {
+ public:
+  explicit IdText(std::size_t estimate) { text_.reserve(std::min(estimate, 2 * kPiece)); }
+
+  [[nodiscard]] std::string& text() { return text_; }
+
+  // In slices of an eighth of a piece: escaped, a slice grows at most sixfold, so the text never
+  // outgrows the two pieces reserved for it.
+  void append_string(std::string_view s) {
+    text_ += '"';
+    for (std::size_t at = 0; at < s.size(); at += kSlice) {
+      detail::append_json_escaped(text_, s.substr(at, kSlice));
+      if (text_.size() >= kPiece) hash_piece();
+    }
+    text_ += '"';
+  }
+
+  [[nodiscard]] EventId finish() {
+    EventId id;
+    if (!hash_) {
+      id.bytes = detail::sha256(text_);
+      return id;
+    }
+    hash_->update(text_);
+    id.bytes = hash_->finish();
+    return id;
+  }
+
+ private:
+  static constexpr std::size_t kPiece = 64 * 1024;
+  static constexpr std::size_t kSlice = kPiece / 8;
+
+  void hash_piece() {
+    if (!hash_) hash_.emplace();
+    hash_->update(text_);
+    text_.clear();
+  }
+
+  std::string text_;
+  std::optional<detail::Sha256> hash_;
+};
 
 }  // namespace
 
@@ -63,8 +116,8 @@ std::string_view to_string(EventCheckError error) {
 
 EventId Event::compute_id(const PublicKey& pubkey, std::uint64_t created_at, std::uint16_t kind,
                           const Tags& tags, std::string_view content) {
-  std::string text;
-  text.reserve(estimated_size(tags, content));
+  IdText id(estimated_size(tags, content));
+  std::string& text = id.text();
   text += "[0,";
   append_hex_string(text, pubkey.bytes);
   text += ',';
@@ -72,13 +125,11 @@ EventId Event::compute_id(const PublicKey& pubkey, std::uint64_t created_at, std
   text += ',';
   append_number(text, kind);
   text += ',';
-  append_tags(text, tags);
+  append_tags(text, tags, [&](std::string_view s) { id.append_string(s); });
   text += ',';
-  detail::append_json_string(text, content);
+  id.append_string(content);
   text += ']';
-  EventId id;
-  id.bytes = detail::sha256(text);
-  return id;
+  return id.finish();
 }
 
 std::expected<void, EventCheckError> Event::verify() const {

@@ -29,6 +29,11 @@ constexpr auto kEscapes = make_escapes();
 
 void append_json_string(std::string& out, std::string_view text) {
   out += '"';
+  append_json_escaped(out, text);
+  out += '"';
+}
+
+void append_json_escaped(std::string& out, std::string_view text) {
   std::size_t plain = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char e = kEscapes[static_cast<unsigned char>(text[i])];
@@ -44,7 +49,6 @@ void append_json_string(std::string& out, std::string_view text) {
     plain = i + 1;
   }
   out.append(text, plain);
-  out += '"';
 }
 
 }  // namespace quillfen::nostrclient::detail

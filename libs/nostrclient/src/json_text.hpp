@@ -12,5 +12,8 @@ namespace quillfen::nostrclient::detail {
 // relays and other clients compute it so: writing the remaining control characters raw, as a
 // literal reading of NIP-01 suggests, gives ids that the network refuses as forged.
 void append_json_string(std::string& out, std::string_view text);
+// The same without the quotes. Each byte is escaped on its own, so a text may be written in
+// slices cut anywhere.
+void append_json_escaped(std::string& out, std::string_view text);
 
 }  // namespace quillfen::nostrclient::detail

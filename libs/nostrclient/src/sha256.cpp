@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
 namespace quillfen::nostrclient::detail {
 namespace {
@@ -17,24 +16,47 @@ const EVP_MD* sha256_algorithm() {
   return md;
 }
 
-struct ContextFree {
-  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
+void require(bool ok) {
+  if (ok) return;
+  std::fputs("fatal: OpenSSL's SHA-256 is not available\n", stderr);
+  std::abort();
+}
+
+void start(EVP_MD_CTX* ctx) {
+  require(sha256_algorithm() != nullptr && ctx != nullptr &&
+          EVP_DigestInit_ex2(ctx, sha256_algorithm(), nullptr) == 1);
+}
+
+std::array<std::uint8_t, 32> finish(EVP_MD_CTX* ctx) {
+  std::array<std::uint8_t, 32> digest{};
+  unsigned int length = 0;
+  require(EVP_DigestFinal_ex(ctx, digest.data(), &length) == 1 && length == digest.size());
+  return digest;
+}
 
 }  // namespace
 
+void DigestContextFree::operator()(EVP_MD_CTX* ctx) const {
+  EVP_MD_CTX_free(ctx);
+}
+
 std::array<std::uint8_t, 32> sha256(std::string_view data) {
-  thread_local const std::unique_ptr<EVP_MD_CTX, ContextFree> ctx(EVP_MD_CTX_new());
-  std::array<std::uint8_t, 32> digest{};
-  unsigned int length = 0;
-  if (sha256_algorithm() == nullptr || ctx == nullptr ||
-      EVP_DigestInit_ex2(ctx.get(), sha256_algorithm(), nullptr) != 1 ||
-      EVP_DigestUpdate(ctx.get(), data.data(), data.size()) != 1 ||
-      EVP_DigestFinal_ex(ctx.get(), digest.data(), &length) != 1 || length != digest.size()) {
-    std::fputs("fatal: OpenSSL's SHA-256 is not available\n", stderr);
-    std::abort();
-  }
-  return digest;
+  thread_local const std::unique_ptr<EVP_MD_CTX, DigestContextFree> ctx(EVP_MD_CTX_new());
+  start(ctx.get());
+  require(EVP_DigestUpdate(ctx.get(), data.data(), data.size()) == 1);
+  return finish(ctx.get());
+}
+
+Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
+  start(ctx_.get());
+}
+
+void Sha256::update(std::string_view data) {
+  require(EVP_DigestUpdate(ctx_.get(), data.data(), data.size()) == 1);
+}
+
+std::array<std::uint8_t, 32> Sha256::finish() {
+  return detail::finish(ctx_.get());
 }
 
 }  // namespace quillfen::nostrclient::detail

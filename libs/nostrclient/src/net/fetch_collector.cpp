@@ -122,8 +122,10 @@ void FetchCollector::trim_to_budget() {
   while (kept_.size() > 1 && kept_measure_ - std::prev(kept_.end())->second.measure > budget_.bytes)
     drop_last();
   // An answer holding the last event holds all the others, and passes the budget: only its rank
-  // and measure can still matter. For large events this is most of what is kept.
-  if (kept_measure_ > budget_.bytes) std::prev(kept_.end())->second.event = Event{};
+  // and measure can still matter. For large events this is most of what is kept. Assigning an
+  // empty event would keep the content's buffer (a string moved from a short one keeps its
+  // own): the body is moved out into a value that ends here.
+  if (kept_measure_ > budget_.bytes) (void)std::exchange(std::prev(kept_.end())->second.event, {});
 }
 
 asio::awaitable<FetchedEvents> FetchCollector::take() {

@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace quillfen::nostrclient {
@@ -53,6 +55,60 @@ class WriteProgress {
   SteadyClock::time_point last_write_{};
 };
 
+// The dynamic buffer Beast reads a message into is the very string that read() hands on, so that
+// a message of many megabytes is held once, not once in a read buffer and again in its copy.
+// Beast asks for room for the rest of a frame at once, when its header has come; bytes already
+// made room for are not zeroed again, as asio's string buffer does after every partial read.
+class MessageBuffer {
+ public:
+  using const_buffers_type = asio::const_buffer;
+  using mutable_buffers_type = asio::mutable_buffer;
+
+  [[nodiscard]] std::size_t size() const { return size_; }
+  [[nodiscard]] std::size_t max_size() const { return max_size_; }
+  [[nodiscard]] std::size_t capacity() const { return text_.capacity(); }
+  [[nodiscard]] const_buffers_type data() const { return {text_.data(), size_}; }
+
+  // Beast turns the exception into its buffer_overflow error; its own message limit comes first.
+  mutable_buffers_type prepare(std::size_t n) {
+    if (n > max_size_ - size_) throw std::length_error("message buffer overflow");
+    const std::size_t needed = size_ + n;
+    // A message sent in many frames would grow by doubling, each step a fresh block, a copy and
+    // the old block beside the new one. Past a mebibyte the room for the largest message is
+    // taken at once instead: a block that large is mapped apart, and its untouched pages cost
+    // no memory.
+    if (needed > text_.capacity() && needed > kLargeMessage) text_.reserve(max_size_);
+    if (text_.size() < needed) text_.resize(needed);
+    return {text_.data() + size_, n};
+  }
+  void commit(std::size_t n) { size_ += std::min(n, text_.size() - size_); }
+  void consume(std::size_t n) {
+    n = std::min(n, size_);
+    text_.erase(0, n);
+    size_ -= n;
+  }
+
+  // Starts a message of at most `max_size` bytes; take() left nothing of the one before.
+  void start(std::size_t max_size) {
+    size_ = 0;
+    max_size_ = max_size;
+  }
+  // The buffer goes with the text, a read that failed included: nothing of a large message
+  // stays behind with the connection.
+  [[nodiscard]] std::string take() {
+    text_.resize(size_);
+    size_ = 0;
+    return std::exchange(text_, {});
+  }
+
+ private:
+  static constexpr std::size_t kLargeMessage = 1024 * 1024;
+
+  std::string text_;  // the bytes read, then room prepared for the rest
+  std::size_t size_ = 0;
+  std::size_t max_size_ = 0;
+};
+
 using Transport = beast::basic_stream<tcp, asio::any_io_executor, WriteProgress>;
 using PlainStream = websocket::stream<Transport>;
 using TlsStream = websocket::stream<beast::ssl_stream<Transport>>;
@@ -86,7 +142,7 @@ struct WebSocket::Impl : std::enable_shared_from_this<WebSocket::Impl> {
   std::shared_ptr<tcp::resolver> resolver;
   std::unique_ptr<PlainStream> plain;
   std::unique_ptr<TlsStream> tls;
-  beast::flat_buffer buffer;
+  MessageBuffer incoming;
   // The closing handshake is a write too, and a stream takes one write at a time: a close that
   // finds a message on its way cuts the connection instead, and no write starts once closing.
   // Before the opening handshake has finished (a look-up, connect or handshake is reading and
@@ -123,9 +179,9 @@ struct WebSocket::Impl : std::enable_shared_from_this<WebSocket::Impl> {
 
   void idle_tick() {
     if (closing) return;  // the closing handshake has a bound of its own
-    const bool news = heard != heard_at_tick || buffer.size() != buffered_at_tick;
+    const bool news = heard != heard_at_tick || incoming.size() != buffered_at_tick;
     heard_at_tick = heard;
-    buffered_at_tick = buffer.size();
+    buffered_at_tick = incoming.size();
     if (news) {
       pinged = false;
     } else if (pinged) {
@@ -313,13 +369,15 @@ asio::awaitable<std::expected<void, WebSocketError>> WebSocket::connect(Endpoint
 
 asio::awaitable<std::expected<std::string, WebSocketError>> WebSocket::read() {
   auto& impl = *impl_;
-  impl.buffer.clear();
-  auto [ec, n] = co_await impl.visit([&](auto& ws) { return ws.async_read(impl.buffer, kTuple); });
+  impl.incoming.start(impl.limits.max_message);
+  auto [ec, n] =
+      co_await impl.visit([&](auto& ws) { return ws.async_read(impl.incoming, kTuple); });
+  auto text = impl.incoming.take();
   if (ec)
     co_return std::unexpected(failure(WebSocketErrorKind::connection_lost,
                                       impl.timed_out ? beast::error::timeout : ec));
   ++impl.heard;
-  co_return beast::buffers_to_string(impl.buffer.data());
+  co_return text;
 }
 
 asio::awaitable<std::expected<void, WebSocketError>> WebSocket::write(std::string_view text) {
