@@ -45,7 +45,7 @@ std::size_t daemon_worker_count() {
 void wait_connected(const Client& client) {
   const bool connected = quillfen::test_support::eventually([&] {
     for (const auto& relay : client.relays())
-      if (relay.status() != RelayStatus::connected) return false;
+      if (relay.status() != RelayStatus::Connected) return false;
     return true;
   });
   if (!connected) throw std::runtime_error("the test relay did not accept the connection");

@@ -74,16 +74,16 @@ class Elements {
   bool first_ = true;
 };
 
-constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 
 }  // namespace
 
 void BatchAnswers::add(std::size_t slot, std::string_view response) {
   if (over_) return;
-  constexpr std::size_t most = std::numeric_limits<std::uint32_t>::max();
+  constexpr std::size_t kMost = std::numeric_limits<std::uint32_t>::max();
   // The body is every kept answer with its separator, and the closing bracket.
   const std::size_t total = arena_.size() + 1 + response.size() + 1;
-  if (total > limit_ || total > most || slot > most) {
+  if (total > limit_ || total > kMost || slot > kMost) {
     // What was kept is of no use any more: the whole batch is answered with -32008.
     over_ = true;
     std::string().swap(arena_);
@@ -100,7 +100,7 @@ void BatchAnswers::add(std::size_t slot, std::string_view response) {
 
 std::string BatchAnswers::join() && {
   if (over_) {
-    return wire::error_response(wire::null_id, wire::response_too_big_error(limit_));
+    return wire::error_response(wire::kNullId, wire::response_too_big_error(limit_));
   }
   if (entries_.empty()) return {};
   std::string body;
@@ -131,7 +131,7 @@ Exchange::Exchange(const Methods& methods, std::string text, std::size_t max_res
     if (!readable_batch(body)) {
       parse_error_ = true;
     } else if (Elements elements(body); !elements.next()) {
-      settle(0, wire::null_id, std::unexpected(standard_error(error_code::invalid_request)));
+      settle(0, wire::kNullId, std::unexpected(standard_error(error_code::invalid_request)));
     } else {
       batch_ = true;  // read and run in run_pending()
     }
@@ -140,21 +140,21 @@ Exchange::Exchange(const Methods& methods, std::string text, std::size_t max_res
   } else if (!well_formed(body)) {  // a number beyond the float range is still JSON
     parse_error_ = true;
   } else {
-    settle(0, wire::null_id, std::unexpected(standard_error(error_code::invalid_request)));
+    settle(0, wire::kNullId, std::unexpected(standard_error(error_code::invalid_request)));
   }
   if (settled()) return;
   if (in_flight_ != nullptr) {
     held_.attach(*in_flight_);
     count_held();
   } else {
-    own_in_flight_ = std::make_unique<InFlight>(max_calls_at_once);
+    own_in_flight_ = std::make_unique<InFlight>(kMaxCallsAtOnce);
     in_flight_ = own_in_flight_.get();
   }
 }
 
 std::optional<Exchange::Call> Exchange::read_call(std::string_view text, std::size_t slot) {
   if (!text.starts_with('{')) {
-    settle(slot, wire::null_id, std::unexpected(standard_error(error_code::invalid_request)));
+    settle(slot, wire::kNullId, std::unexpected(standard_error(error_code::invalid_request)));
     return std::nullopt;
   }
   auto members = json::split_object_raw(text);
@@ -168,7 +168,7 @@ std::optional<Exchange::Call> Exchange::read_call(std::string_view text, std::si
     settle(slot, request.error().id, std::unexpected(standard_error(error_code::invalid_request)));
     return std::nullopt;
   }
-  const std::string_view id = request->id.value_or(wire::null_id);
+  const std::string_view id = request->id.value_or(wire::kNullId);
   const Callback* callback = methods_->find(request->method);
   if (callback == nullptr) {
     if (request->id) settle(slot, id, std::unexpected(standard_error(error_code::method_not_found)));
@@ -236,7 +236,7 @@ asio::awaitable<void> Exchange::run_batch() {
   Elements elements(trim_front(text_));
   std::size_t slot = 0;
   for (auto element = elements.next(); element; element = elements.next(), ++slot) {
-    if (slot != 0 && slot % calls_between_turns == 0) {
+    if (slot != 0 && slot % kCallsBetweenTurns == 0) {
       co_await asio::post(executor, asio::use_awaitable);
     }
     auto call = read_call(*element, slot);
@@ -264,7 +264,7 @@ asio::awaitable<void> Exchange::run_batch() {
   std::string().swap(text_);
   count_held();
   while (running > 0) {
-    co_await wake.async_wait(use_tuple);
+    co_await wake.async_wait(kTuple);
   }
 }
 
@@ -279,7 +279,7 @@ void Exchange::call_ended(std::size_t slot, std::string_view id, std::size_t par
 
 Reply Exchange::reply() && {
   if (parse_error_) {
-    return {.body = wire::error_response(wire::null_id, standard_error(error_code::parse_error)),
+    return {.body = wire::error_response(wire::kNullId, standard_error(error_code::parse_error)),
             .parse_error = true};
   }
   if (batch_) return {.body = std::move(answers_).join(), .parse_error = false};

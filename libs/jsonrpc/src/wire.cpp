@@ -17,7 +17,7 @@ std::optional<std::string> string_value(std::string_view raw) {
 bool usable_id(std::string_view raw) {
   if (raw.empty()) return false;
   const char first = raw.front();
-  return first == '"' || first == '-' || (first >= '0' && first <= '9') || raw == null_id;
+  return first == '"' || first == '-' || (first >= '0' && first <= '9') || raw == kNullId;
 }
 
 }  // namespace

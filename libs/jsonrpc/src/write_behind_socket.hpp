@@ -90,7 +90,7 @@ class WriteBehindSocket {
     core_->pending.append(header);
     core_->pending.append(payload);
     ++core_->held_messages;
-    if (core_->reading || core_->pending.size() > Core::high_water) core_->flush();
+    if (core_->reading || core_->pending.size() > Core::kHighWater) core_->flush();
   }
   // Starts sending what is held, if nothing is being sent.
   void flush() { core_->flush(); }
@@ -152,7 +152,7 @@ class WriteBehindSocket {
           pending.append(static_cast<const char*>(piece.data()), piece.size());
         }
       }
-      const bool over = pending.size() > high_water;
+      const bool over = pending.size() > kHighWater;
       if (reading || over) flush();
       if (over) {
         parked = erase(std::move(handler));
@@ -212,7 +212,7 @@ class WriteBehindSocket {
       flushing = false;
       // The two buffers trade places on every send: the room of a burst of large answers is
       // let go once it has gone out, not held while the connection idles.
-      if (sending.capacity() > 4 * high_water) {
+      if (sending.capacity() > 4 * kHighWater) {
         std::string().swap(sending);
       } else {
         sending.clear();
@@ -224,7 +224,7 @@ class WriteBehindSocket {
         pending.clear();
         held_messages = 0;
       }
-      if (parked && (failure || pending.size() <= high_water)) {
+      if (parked && (failure || pending.size() <= kHighWater)) {
         complete(std::exchange(parked, nullptr), parked_size);
       }
       if (!failure) flush();
@@ -234,7 +234,7 @@ class WriteBehindSocket {
       if (on_sent) on_sent();
     }
 
-    static constexpr std::size_t high_water = 256 * 1024;
+    static constexpr std::size_t kHighWater = 256 * 1024;
     boost::asio::ip::tcp::socket socket;
     std::string pending;
     std::string sending;

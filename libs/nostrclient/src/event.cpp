@@ -106,9 +106,9 @@ std::optional<EventId> EventId::from_hex(std::string_view text) {
 
 std::string_view to_string(EventCheckError error) {
   switch (error) {
-    case EventCheckError::id_mismatch:
+    case EventCheckError::IdMismatch:
       return "event id does not match its content";
-    case EventCheckError::invalid_signature:
+    case EventCheckError::InvalidSignature:
       return "invalid event signature";
   }
   return "invalid event";
@@ -134,10 +134,10 @@ EventId Event::compute_id(const PublicKey& pubkey, std::uint64_t created_at, std
 
 std::expected<void, EventCheckError> Event::verify() const {
   if (compute_id(pubkey, created_at, kind, tags, content) != id) {
-    return std::unexpected(EventCheckError::id_mismatch);
+    return std::unexpected(EventCheckError::IdMismatch);
   }
   if (!verify_signature(pubkey, id.bytes, sig)) {
-    return std::unexpected(EventCheckError::invalid_signature);
+    return std::unexpected(EventCheckError::InvalidSignature);
   }
   return {};
 }

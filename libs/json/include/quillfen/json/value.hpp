@@ -18,10 +18,10 @@ namespace quillfen::json {
 // A type or value fault's parts, apart from its text, so that a caller can say what went wrong
 // without repeating a value it must not show (a string found may be a secret).
 struct Mismatch {
-  enum class Fault { type, value };
-  enum class Found { string, other };
-  Fault fault = Fault::type;
-  Found found_kind = Found::other;
+  enum class Fault { Type, Value };
+  enum class Found { String, Other };
+  Fault fault = Fault::Type;
+  Found found_kind = Found::Other;
   std::string found;      // as the message shows it: "string \"x\"", "integer `5`", ...
   std::string expecting;  // "a string", "struct Identity", ...
 };

@@ -32,11 +32,12 @@
 
 namespace quillfen::nostrclient {
 
+// The texts of the kinds are ClientError::message()'s.
 enum class ClientErrorKind {
-  relay_url,        // the text is not a relay URL; the cause is the URL's refusal
-  relay_not_found,  // "relay not found"
-  no_relays,        // "no relays"
-  not_asked,        // "no relay could be asked", with the first relay's reason as the cause
+  RelayUrl,  // the text is not a relay URL; the cause is the URL's refusal
+  RelayNotFound,
+  NoRelays,
+  NotAsked,  // with the first relay's reason as the cause
 };
 
 struct ClientError {
