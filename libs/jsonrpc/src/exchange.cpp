@@ -22,23 +22,31 @@ std::string_view trim_front(std::string_view text) {
   return start == std::string_view::npos ? std::string_view{} : text.substr(start);
 }
 
-ErrorObject standard_error(std::int32_t code) {
-  switch (code) {
-    case error_code::parse_error:
-      return {.code = code, .message = "Parse error", .data = std::nullopt};
-    case error_code::invalid_request:
-      return {.code = code, .message = "Invalid request", .data = std::nullopt};
-    case error_code::method_not_found:
-      return {.code = code, .message = "Method not found", .data = std::nullopt};
-    default:
-      return {
-          .code = error_code::internal_error, .message = "Internal error", .data = std::nullopt};
+std::string_view standard_message(StandardError error) {
+  switch (error) {
+    case StandardError::ParseError:
+      return "Parse error";
+    case StandardError::InvalidRequest:
+      return "Invalid request";
+    case StandardError::MethodNotFound:
+      return "Method not found";
+    case StandardError::InvalidParams:
+      return "Invalid params";
+    case StandardError::InternalError:
+      break;
   }
+  return "Internal error";
+}
+
+ErrorObject standard_error(StandardError error) {
+  return {.code = code_of(error),
+          .message = std::string(standard_message(error)),
+          .data = std::nullopt};
 }
 
 // A method that throws has a fault of its own; its caller still gets an answer.
 MethodResult internal_error() {
-  return std::unexpected(standard_error(error_code::internal_error));
+  return std::unexpected(standard_error(StandardError::InternalError));
 }
 
 // Well-formed JSON text, read without building anything.
@@ -131,7 +139,7 @@ Exchange::Exchange(const Methods& methods, std::string text, std::size_t max_res
     if (!readable_batch(body)) {
       parse_error_ = true;
     } else if (Elements elements(body); !elements.next()) {
-      settle(0, wire::kNullId, std::unexpected(standard_error(error_code::invalid_request)));
+      settle(0, wire::kNullId, std::unexpected(standard_error(StandardError::InvalidRequest)));
     } else {
       batch_ = true;  // read and run in run_pending()
     }
@@ -140,7 +148,7 @@ Exchange::Exchange(const Methods& methods, std::string text, std::size_t max_res
   } else if (!well_formed(body)) {  // a number beyond the float range is still JSON
     parse_error_ = true;
   } else {
-    settle(0, wire::kNullId, std::unexpected(standard_error(error_code::invalid_request)));
+    settle(0, wire::kNullId, std::unexpected(standard_error(StandardError::InvalidRequest)));
   }
   if (settled()) return;
   if (in_flight_ != nullptr) {
@@ -154,7 +162,7 @@ Exchange::Exchange(const Methods& methods, std::string text, std::size_t max_res
 
 std::optional<Exchange::Call> Exchange::read_call(std::string_view text, std::size_t slot) {
   if (!text.starts_with('{')) {
-    settle(slot, wire::kNullId, std::unexpected(standard_error(error_code::invalid_request)));
+    settle(slot, wire::kNullId, std::unexpected(standard_error(StandardError::InvalidRequest)));
     return std::nullopt;
   }
   auto members = json::split_object_raw(text);
@@ -165,13 +173,15 @@ std::optional<Exchange::Call> Exchange::read_call(std::string_view text, std::si
   }
   auto request = wire::read_request(*members);
   if (!request) {
-    settle(slot, request.error().id, std::unexpected(standard_error(error_code::invalid_request)));
+    settle(slot, request.error().id,
+           std::unexpected(standard_error(StandardError::InvalidRequest)));
     return std::nullopt;
   }
   const std::string_view id = request->id.value_or(wire::kNullId);
   const Callback* callback = methods_->find(request->method);
   if (callback == nullptr) {
-    if (request->id) settle(slot, id, std::unexpected(standard_error(error_code::method_not_found)));
+    if (request->id)
+      settle(slot, id, std::unexpected(standard_error(StandardError::MethodNotFound)));
     return std::nullopt;
   }
   if (const auto* async = std::get_if<AsyncCallback>(callback)) {
@@ -279,7 +289,7 @@ void Exchange::call_ended(std::size_t slot, std::string_view id, std::size_t par
 
 Reply Exchange::reply() && {
   if (parse_error_) {
-    return {.body = wire::error_response(wire::kNullId, standard_error(error_code::parse_error)),
+    return {.body = wire::error_response(wire::kNullId, standard_error(StandardError::ParseError)),
             .parse_error = true};
   }
   if (batch_) return {.body = std::move(answers_).join(), .parse_error = false};
