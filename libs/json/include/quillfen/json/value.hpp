@@ -119,8 +119,13 @@ class Value {
 [[nodiscard]] std::string write(const Value& value);
 void write_to(std::string& out, const Value& value);
 
-// A JSON string literal (with its quotes) and a float in the writer's forms.
+// A JSON string literal (with its quotes) and a float in the writer's forms. Strings take the
+// short escapes \" \\ \b \t \n \f \r, \u00xx (lower-case hex) for the other control
+// characters, and every other byte as it is: the form over which Nostr event ids are hashed.
 void write_string(std::string& out, std::string_view text);
+// The same string without its quotes. Each byte is escaped on its own, so that a text may be
+// written in slices cut anywhere.
+void write_escaped(std::string& out, std::string_view text);
 void write_double(std::string& out, double number);
 
 // The exact source text of each element of a top-level array / member of a top-level object,
