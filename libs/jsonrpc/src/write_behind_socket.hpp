@@ -120,21 +120,13 @@ class WriteBehindSocket {
     if (!core_->flushing) {
       boost::asio::post(get_executor(), std::move(then));
     } else {
-      core_->after_flush = Core::erase(std::move(then));
+      core_->after_flush = std::move(then);
     }
   }
 
  private:
   struct Core : std::enable_shared_from_this<Core> {
     explicit Core(boost::asio::ip::tcp::socket s) : socket(std::move(s)) {}
-
-    // Handlers are move-only; std::function wants a copy. Every call is made on the socket's
-    // executor, so the handler's own executor is not needed to get there.
-    template <class Handler>
-    static auto erase(Handler handler) {
-      auto held = std::make_shared<Handler>(std::move(handler));
-      return [held](auto&&... args) { std::move (*held)(std::forward<decltype(args)>(args)...); };
-    }
 
     template <class ConstBuffers, class Handler>
     void gather(const ConstBuffers& buffers, Handler handler) {
@@ -155,7 +147,7 @@ class WriteBehindSocket {
       const bool over = pending.size() > kHighWater;
       if (reading || over) flush();
       if (over) {
-        parked = erase(std::move(handler));
+        parked = std::move(handler);
         parked_size = size;
       } else {
         complete(std::move(handler), size);
@@ -246,9 +238,11 @@ class WriteBehindSocket {
     bool flushing = false;
     bool reading = false;
     boost::system::error_code failure;
-    std::function<void(boost::system::error_code, std::size_t)> parked;
+    // Handlers held here lose their own executors: every call is made on the socket's executor,
+    // so they are not needed to get there.
+    std::move_only_function<void(boost::system::error_code, std::size_t)> parked;
     std::size_t parked_size = 0;
-    std::function<void()> after_flush;
+    std::move_only_function<void()> after_flush;
     std::string close_frame;
   };
 
