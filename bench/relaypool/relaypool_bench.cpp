@@ -110,7 +110,7 @@ void BM_PublishRoundTrip(benchmark::State& state) {
   auto client = connected_client(runtime, relay.url());
   for (auto _ : state) {
     auto output = runtime.run(client.send_event_builder(EventBuilder(1, "round trip")));
-    if (!output || output->success.size() != 1) state.SkipWithError("publish failed");
+    if (!output || output->sent.size() != 1) state.SkipWithError("publish failed");
   }
 }
 BENCHMARK(BM_PublishRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
@@ -119,7 +119,7 @@ asio::awaitable<int> publish_many(Client client, int count) {
   int sent = 0;
   for (int i = 0; i < count; ++i) {
     auto output = co_await client.send_event_builder(EventBuilder(1, "burst " + std::to_string(i)));
-    if (output && output->success.size() == 1) ++sent;
+    if (output && output->sent.size() == 1) ++sent;
   }
   co_return sent;
 }

@@ -145,7 +145,7 @@ TEST_F(ClientTest, PublishReportsEveryRelaysOutcome) {
 
   auto output = run(client.send_event_builder(EventBuilder(1, "hello")));
   ASSERT_TRUE(output);
-  EXPECT_EQ(urls(output->success), std::vector<std::string>{good.url()});
+  EXPECT_EQ(urls(output->sent), std::vector<std::string>{good.url()});
   std::map<std::string, std::string> failed;
   for (const auto& [url, why] : output->failed)
     failed[url.to_string()] = why;
@@ -155,7 +155,7 @@ TEST_F(ClientTest, PublishReportsEveryRelaysOutcome) {
   EXPECT_EQ(failed["ws://127.0.0.1:1"], "relay not connected");
   ASSERT_EQ(good.events().size(), 1u);
   EXPECT_NE(good.events()[0].find(output->id.to_hex()), std::string::npos);
-  EXPECT_TRUE(client.database().contains(output->id));
+  EXPECT_TRUE(client.seen_ids().contains(output->id));
 }
 
 TEST_F(ClientTest, RelaysThatCannotBeTrustedOrReadAreDropped) {
@@ -200,7 +200,7 @@ TEST_F(ClientTest, PublishReachesARelayAgainAfterItRestarts) {
   relay.start();
   auto output = run(client.send_event_builder(EventBuilder(1, "back")));
   ASSERT_TRUE(output);
-  EXPECT_EQ(output->success.size(), 1u);
+  EXPECT_EQ(output->sent.size(), 1u);
 }
 
 TEST_F(ClientTest, FetchMergesVerifiesFiltersAndOrders) {

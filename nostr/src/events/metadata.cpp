@@ -72,7 +72,7 @@ boost::asio::awaitable<std::expected<std::optional<Event>, NostrClientError>> fe
     quillfen::nostrclient::Client client, quillfen::nostrclient::PublicKey author,
     std::chrono::milliseconds timeout) {
   StoreQuery store = [client](const quillfen::nostrclient::Filter& filter) {
-    return client.database().query(filter);
+    return client.seen_ids().query(filter);
   };
   return fetch_latest_metadata(std::move(client), author, timeout, std::move(store));
 }

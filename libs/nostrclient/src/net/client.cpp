@@ -193,7 +193,7 @@ const Keys& Client::signer() const {
   return state_->keys;
 }
 
-const SeenIdStore& Client::database() const {
+const SeenIdStore& Client::seen_ids() const {
   return state_->seen;
 }
 
@@ -216,7 +216,7 @@ asio::awaitable<std::expected<SendEventOutput, ClientError>> Client::send_event(
   SendEventOutput output{event.id, {}, {}};
   for (std::size_t i = 0; i < relays.size(); ++i) {
     if (outcomes[i]) {
-      output.success.push_back(relays[i].url());
+      output.sent.push_back(relays[i].url());
     } else {
       output.failed.emplace_back(relays[i].url(), outcomes[i].error().message());
     }

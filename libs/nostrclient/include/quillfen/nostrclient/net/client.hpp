@@ -98,7 +98,7 @@ struct FetchedEvents {
 // One sign-and-send: every relay that took part is in exactly one of the two lists.
 struct SendEventOutput {
   EventId id;
-  std::vector<RelayUrl> success;
+  std::vector<RelayUrl> sent;
   std::vector<std::pair<RelayUrl, std::string>> failed;  // with the reason of each
 };
 
@@ -140,7 +140,7 @@ class Client {
 
   [[nodiscard]] const Keys& signer() const;
   // The ids of the events this client has sent or fetched.
-  [[nodiscard]] const SeenIdStore& database() const;
+  [[nodiscard]] const SeenIdStore& seen_ids() const;
 
  private:
   struct State;
