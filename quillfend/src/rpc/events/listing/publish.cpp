@@ -6,7 +6,6 @@
 #include "quillfend/src/rpc/params.hpp"
 
 namespace quillfend::rpc {
-namespace {}  // namespace
 
 boost::asio::awaitable<RpcResult> listing_publish(std::string params, const RpcContext& context) {
   if (!has_relays(context)) co_return std::unexpected(RpcError::no_relays());
