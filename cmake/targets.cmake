@@ -37,7 +37,7 @@ endfunction()
 # quillfend_record_cases(NAME <name> SOURCES ... [DEPS ...])
 # A module's program for the shared table of JSON reading cases (tests/data/json): the case types
 # that its cases_*.cpp files register, behind the one driver in tests/support. Each module links
-# only what it owns; json_record_cases_test feeds the table to every such program.
+# only what it owns; record_cases_test (tests/record_cases) feeds the table to every such program.
 function(quillfend_record_cases)
   cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS" ${ARGN})
   add_executable(${ARG_NAME} ${ARG_SOURCES})

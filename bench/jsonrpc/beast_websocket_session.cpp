@@ -35,9 +35,9 @@ using asio::ip::tcp;
 
 namespace {
 
-constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
-constexpr std::size_t read_chunk = 64 * 1024;
-constexpr std::string_view server_name = "quillfen-jsonrpc";
+constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::string_view kServerName = "quillfen-jsonrpc";
 
 // The socket under the WebSocket stream, passed through but for one frame: Beast answers a
 // peer's close by echoing its code, even a code from 5000 up, which no endpoint may send (RFC
@@ -67,12 +67,12 @@ class CloseGuardSocket {
           }
           echo_code_ = 0;
           // FIN, close, two bytes of payload: code 1002. Beast learns it wrote its own four.
-          static constexpr std::array<char, 4> protocol_error{'\x88', '\x02', '\x03', '\xea'};
-          asio::async_write(socket_, asio::buffer(protocol_error),
-                            [handler = std::move(handler)](boost::system::error_code ec,
-                                                           std::size_t) mutable {
-                              std::move(handler)(ec, ec ? 0 : protocol_error.size());
-                            });
+          static constexpr std::array<char, 4> kProtocolError{'\x88', '\x02', '\x03', '\xea'};
+          asio::async_write(
+              socket_, asio::buffer(kProtocolError),
+              [handler = std::move(handler)](boost::system::error_code ec, std::size_t) mutable {
+                std::move(handler)(ec, ec ? 0 : kProtocolError.size());
+              });
         },
         token, buffers);
   }
@@ -138,7 +138,7 @@ class Session : public std::enable_shared_from_this<Session> {
     ws_.text(true);
     // Beast names itself and its version in the handshake's answer otherwise.
     ws_.set_option(websocket::stream_base::decorator([](websocket::response_type& response) {
-      response.set(beast::http::field::server, server_name);
+      response.set(beast::http::field::server, kServerName);
     }));
     ws_.control_callback([this](websocket::frame_type kind, beast::string_view) {
       if (kind == websocket::frame_type::close && ws_.reason().code >= 5000) {
@@ -147,7 +147,7 @@ class Session : public std::enable_shared_from_this<Session> {
     });
 
     // The head was checked before the upgrade: a refusal here is the network's.
-    auto [ec] = co_await ws_.async_accept(upgrade, use_tuple);
+    auto [ec] = co_await ws_.async_accept(upgrade, kTuple);
     if (ec) co_return;
     co_await read_loop();
     close();
@@ -161,7 +161,7 @@ class Session : public std::enable_shared_from_this<Session> {
       incoming.clear();
       bool too_big = false;
       do {
-        auto [ec, n] = co_await ws_.async_read_some(incoming, read_chunk, use_tuple);
+        auto [ec, n] = co_await ws_.async_read_some(incoming, kReadChunk, kTuple);
         if (ec) co_return;
         if (incoming.size() > config_.max_request_bytes) {
           too_big = true;
@@ -170,7 +170,7 @@ class Session : public std::enable_shared_from_this<Session> {
       } while (!ws_.is_message_done());
 
       if (too_big) {
-        send(wire::error_response(wire::null_id,
+        send(wire::error_response(wire::kNullId,
                                   wire::request_too_big_error(config_.max_request_bytes)));
         continue;
       }
@@ -249,7 +249,7 @@ class Session : public std::enable_shared_from_this<Session> {
       unsent = queued_bytes_;
       if (std::chrono::steady_clock::now() >= deadline) break;
       reader_wake_.expires_at(deadline);
-      co_await reader_wake_.async_wait(use_tuple);
+      co_await reader_wake_.async_wait(kTuple);
     }
     waiting_ = false;
     co_return !full() && !closed_ && !write_failed_;

@@ -60,8 +60,8 @@ using asio::ip::tcp;
 using namespace quillfen::jsonrpc;
 using quillfen::test_support::SerialContexts;
 
-constexpr std::size_t limit = 10'485'760;
-constexpr std::size_t fill_bytes = 1024 * 1024;
+constexpr std::size_t kLimit = 10'485'760;
+constexpr std::size_t kFillBytes = 1024 * 1024;
 
 int thread_count() {
   const char* text = std::getenv("QUILLFEND_BENCH_THREADS");
@@ -71,7 +71,7 @@ int thread_count() {
 Methods methods() {
   Methods table = bench::ping_methods();
   auto added = table.add("bench.fill", SyncCallback{[](std::string_view) -> MethodResult {
-                           return quillfen::json::Value(std::string(fill_bytes, 'a'));
+                           return quillfen::json::Value(std::string(kFillBytes, 'a'));
                          }});
   if (!added) throw std::logic_error(added.error().message());
   return table;
@@ -111,7 +111,7 @@ void reset_peak() {
 
 std::string big_batch() {
   std::string body = "[{}";
-  while (body.size() + 4 <= limit)
+  while (body.size() + 4 <= kLimit)
     body += ",{}";
   body += ']';
   return body;
@@ -152,7 +152,7 @@ BENCHMARK(BigBatchPeakRss)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterat
 void AcceptLatencyDuringBigBatch(benchmark::State& state) {
   Server server;
   const std::string body = big_batch();
-  const std::string ping(bench::ping_request);
+  const std::string ping(bench::kPingRequest);
   std::vector<double> latencies;
   for (auto _ : state) {
     std::atomic<bool> done{false};
@@ -207,7 +207,7 @@ void NeverReadingWebSocketClients100(benchmark::State& state) {
       last = now;
     }
     state.counters["rss_rise_MB"] = static_cast<double>(status_bytes("VmRSS:") - before) / 1e6;
-    state.counters["bound_MB"] = 100.0 * (16 * 1024 * 1024 + fill_bytes) / 1e6;
+    state.counters["bound_MB"] = 100.0 * (16 * 1024 * 1024 + kFillBytes) / 1e6;
   }
 }
 BENCHMARK(NeverReadingWebSocketClients100)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -251,7 +251,7 @@ void BigBatchesNeverRead(benchmark::State& state) {
   config.write_timeout = std::chrono::seconds(3);
   Server server(config);
   const std::string batch = ping_batch(static_cast<int>(state.range(0)));
-  if (batch.size() > limit) {
+  if (batch.size() > kLimit) {
     state.SkipWithError("the batch is over the request limit");
     return;
   }

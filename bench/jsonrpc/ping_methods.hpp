@@ -7,7 +7,7 @@
 
 namespace quillfen::jsonrpc::bench {
 
-inline constexpr std::string_view ping_request =
+inline constexpr std::string_view kPingRequest =
     R"({"jsonrpc":"2.0","method":"system.ping","id":1})";
 
 // "system.ping" answering "pong", as the daemon's own does.

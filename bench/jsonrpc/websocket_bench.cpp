@@ -68,7 +68,7 @@ void IdleWebSocketConnections100(benchmark::State& state) {
       auto ws = std::make_unique<websocket::stream<tcp::socket>>(io);
       ws->next_layer().connect(target.endpoint);
       ws->handshake("127.0.0.1", "/");
-      ws->write(asio::buffer(bench::ping_request));
+      ws->write(asio::buffer(bench::kPingRequest));
       beast::flat_buffer answer;
       ws->read(answer);
       idle.push_back(std::move(ws));

@@ -34,10 +34,10 @@ namespace jsonrpc = quillfen::jsonrpc;
 namespace websocket = boost::beast::websocket;
 using asio::ip::tcp;
 
-constexpr std::string_view expected_answer = R"({"jsonrpc":"2.0","id":1,"result":"pong"})";
+constexpr std::string_view kExpectedAnswer = R"({"jsonrpc":"2.0","id":1,"result":"pong"})";
 
-enum Phase : int { warming, measuring, stopping };
-std::atomic<int> phase{warming};
+enum Phase : int { kWarming, kMeasuring, kStopping };
+std::atomic<int> phase{kWarming};
 
 // One per thread, each on a cache line of its own.
 struct alignas(64) Counts {
@@ -85,7 +85,7 @@ asio::awaitable<void> connection(tcp::endpoint endpoint, int window, Counts& cou
   co_await ws.async_handshake("127.0.0.1", "/", asio::use_awaitable);
   tcp::socket& socket = ws.next_layer();
 
-  const std::string frame = client_frame(jsonrpc::bench::ping_request);
+  const std::string frame = client_frame(jsonrpc::bench::kPingRequest);
   std::string burst;
   for (int i = 0; i < window; ++i)
     burst += frame;
@@ -103,7 +103,7 @@ asio::awaitable<void> connection(tcp::endpoint endpoint, int window, Counts& cou
     while (const std::size_t length = frame_at(incoming.data() + at, held - at, payload)) {
       const std::string_view text(reinterpret_cast<const char*>(incoming.data() + at + payload),
                                   length - payload);
-      if (incoming[at] != 0x81 || text != expected_answer) ++counts.wrong;
+      if (incoming[at] != 0x81 || text != kExpectedAnswer) ++counts.wrong;
       at += length;
       ++answers;
     }
@@ -112,8 +112,8 @@ asio::awaitable<void> connection(tcp::endpoint endpoint, int window, Counts& cou
     held -= at;
     in_flight -= answers;
     const int now = phase.load(std::memory_order_relaxed);
-    if (now == measuring) counts.measured += static_cast<std::uint64_t>(answers);
-    if (now != stopping && answers > 0) {
+    if (now == kMeasuring) counts.measured += static_cast<std::uint64_t>(answers);
+    if (now != kStopping && answers > 0) {
       co_await asio::async_write(socket, asio::buffer(burst.data(), frame.size() * answers),
                                  asio::use_awaitable);
       in_flight += answers;
@@ -159,10 +159,10 @@ int main(int argc, char** argv) {
 
   using clock = std::chrono::steady_clock;
   std::this_thread::sleep_for(std::chrono::seconds(1));
-  phase = measuring;
+  phase = kMeasuring;
   const auto begin = clock::now();
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-  phase = stopping;
+  phase = kStopping;
   const double elapsed = std::chrono::duration<double>(clock::now() - begin).count();
   // Connections end once their requests in flight are answered; the run is bounded all the same.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));

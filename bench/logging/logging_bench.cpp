@@ -66,7 +66,7 @@ void BM_InfoLineBothOutputs(benchmark::State& state) {
 
 void BM_InfoLineFileQueueFull(benchmark::State& state) {
   const auto pipeline = make_pipeline(false);
-  for (std::size_t i = 0; i < LogFileWriter::queue_capacity; ++i) {
+  for (std::size_t i = 0; i < LogFileWriter::kQueueCapacity; ++i) {
     pipeline->log(LogLevel::Info, "quillfend", "filling", {});
   }
   for (auto _ : state) {

@@ -138,7 +138,7 @@ void flood_list(benchmark::State& state, std::uint16_t kind, std::string_view me
 }
 
 void BM_NoteListHugeLimit(benchmark::State& state) {
-  flood_list(state, nc::kinds::text_note, "events.note.list", 1'000'000);
+  flood_list(state, nc::kinds::kTextNote, "events.note.list", 1'000'000);
 }
 BENCHMARK(BM_NoteListHugeLimit)
     ->Arg(200'000)
@@ -147,7 +147,7 @@ BENCHMARK(BM_NoteListHugeLimit)
     ->Iterations(1);
 
 void BM_ListingListLargeEvents(benchmark::State& state) {
-  flood_list(state, nc::kinds::classified_listing, "events.listing.list", 1'000);
+  flood_list(state, nc::kinds::kClassifiedListing, "events.listing.list", 1'000);
 }
 BENCHMARK(BM_ListingListLargeEvents)
     ->Arg(1'000'000)

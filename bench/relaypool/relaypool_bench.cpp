@@ -45,7 +45,7 @@ std::size_t daemon_worker_count() {
 void wait_connected(const Client& client) {
   const bool connected = quillfen::test_support::eventually([&] {
     for (const auto& relay : client.relays())
-      if (relay.status() != RelayStatus::connected) return false;
+      if (relay.status() != RelayStatus::Connected) return false;
     return true;
   });
   if (!connected) throw std::runtime_error("the test relay did not accept the connection");
@@ -110,7 +110,7 @@ void BM_PublishRoundTrip(benchmark::State& state) {
   auto client = connected_client(runtime, relay.url());
   for (auto _ : state) {
     auto output = runtime.run(client.send_event_builder(EventBuilder(1, "round trip")));
-    if (!output || output->success.size() != 1) state.SkipWithError("publish failed");
+    if (!output || output->sent.size() != 1) state.SkipWithError("publish failed");
   }
 }
 BENCHMARK(BM_PublishRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
@@ -119,7 +119,7 @@ asio::awaitable<int> publish_many(Client client, int count) {
   int sent = 0;
   for (int i = 0; i < count; ++i) {
     auto output = co_await client.send_event_builder(EventBuilder(1, "burst " + std::to_string(i)));
-    if (output && output->success.size() == 1) ++sent;
+    if (output && output->sent.size() == 1) ++sent;
   }
   co_return sent;
 }

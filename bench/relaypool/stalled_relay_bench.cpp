@@ -98,7 +98,7 @@ void BM_StalledRelayQueue(benchmark::State& state) {
       runtime.executor(), Endpoint{false, "127.0.0.1", relay.port(), "/"}, options, nullptr);
   connection->start();
   if (!quillfen::test_support::eventually(
-          [&] { return connection->status() == RelayStatus::connected; }))
+          [&] { return connection->status() == RelayStatus::Connected; }))
     return state.SkipWithError("the test relay did not accept the connection");
   const auto event = EventBuilder(1, std::string(message_bytes, 'x')).sign(Keys::generate());
   const auto message = event_message(event);

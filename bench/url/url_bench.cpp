@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr std::array<std::string_view, 8> relay_urls = {
+constexpr std::array<std::string_view, 8> kRelayUrls = {
     "wss://relay.example.com",
     "wss://relay.example.com/",
     "wss://nos.lol",
@@ -23,12 +23,12 @@ constexpr std::array<std::string_view, 8> relay_urls = {
 
 void parse_relay_urls(benchmark::State& state) {
   for (auto _ : state) {
-    for (std::string_view text : relay_urls) {
+    for (std::string_view text : kRelayUrls) {
       auto url = quillfen::url::parse(text);
       benchmark::DoNotOptimize(url);
     }
   }
-  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(relay_urls.size()));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kRelayUrls.size()));
 }
 BENCHMARK(parse_relay_urls);
 

@@ -27,7 +27,7 @@ boost::asio::awaitable<std::expected<PublishResult, NostrClientError>> publish_e
   auto published = quillfen::nostrclient::map_value(
       co_await client.send_event_builder(std::move(builder)),
       [](quillfen::nostrclient::SendEventOutput&& output) {
-        return PublishResult{output.id, std::move(output.success), std::move(output.failed)};
+        return PublishResult{output.id, std::move(output.sent), std::move(output.failed)};
       });
   co_return quillfen::nostrclient::map_error(std::move(published), NostrClientError::from_client);
 }

@@ -58,9 +58,9 @@ void init_curl_once() {
 // order libcurl keeps for every other scheme. NO_PROXY still applies: libcurl checks it also
 // for a proxy given as an option.
 [[nodiscard]] std::optional<std::string> upper_case_http_proxy(std::string_view url) {
-  constexpr std::string_view http = "http://";
-  if (url.size() < http.size() ||
-      !std::equal(http.begin(), http.end(), url.begin(), [](char a, char b) {
+  constexpr std::string_view kHttp = "http://";
+  if (url.size() < kHttp.size() ||
+      !std::equal(kHttp.begin(), kHttp.end(), url.begin(), [](char a, char b) {
         return a == std::tolower(static_cast<unsigned char>(b));
       })) {
     return std::nullopt;

@@ -135,7 +135,8 @@ bool is_error(std::string_view body, std::string_view id, std::int32_t code) {
 void check_single(const jsonrpc::Reply& reply, std::string_view request, std::size_t limit) {
   if (reply.body.empty()) return;
   check(well_formed(reply.body));
-  check(reply.parse_error == is_error(reply.body, "null", jsonrpc::error_code::parse_error));
+  check(reply.parse_error ==
+        is_error(reply.body, "null", jsonrpc::code_of(jsonrpc::StandardError::ParseError)));
   const auto members = json::split_object_raw(reply.body);
   check(members && members->size() == 3);
   check((*members)[1].key == "id");
@@ -143,7 +144,7 @@ void check_single(const jsonrpc::Reply& reply, std::string_view request, std::si
   check(id == "null" || request.find(id) != std::string_view::npos);
   check((*members)[2].key == "result" || (*members)[2].key == "error");
   check(reply.body.size() <= limit ||
-        is_error(reply.body, id, jsonrpc::error_code::response_too_big));
+        is_error(reply.body, id, jsonrpc::code_of(jsonrpc::LimitError::ResponseTooBig)));
 }
 
 // The exact text of each element, found by skipping, which decodes no string.
@@ -181,7 +182,7 @@ void check_batch(const jsonrpc::Methods& methods, const jsonrpc::Reply& reply,
   }
   if (!expected.empty()) expected += ']';
   if (expected.size() > limit) {
-    check(is_error(reply.body, "null", jsonrpc::error_code::response_too_big));
+    check(is_error(reply.body, "null", jsonrpc::code_of(jsonrpc::LimitError::ResponseTooBig)));
   } else {
     check(reply.body == expected);
   }

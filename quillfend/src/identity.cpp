@@ -19,7 +19,7 @@ std::expected<Identity, quillfen::json::Error> read_identity(std::string_view te
   if (identity) return identity;
   auto error = std::move(identity.error());
   if (const auto& m = error.mismatch;
-      m && m->fault == Mismatch::Fault::type && m->found_kind == Mismatch::Found::string) {
+      m && m->fault == Mismatch::Fault::Type && m->found_kind == Mismatch::Found::String) {
     error.message = "invalid type: string, expected " + m->expecting;
     error.mismatch->found = "string";
   }

@@ -15,7 +15,7 @@ using settings::Field;
 using settings::LoadError;
 using Metadata = quillfen::nostrclient::Metadata;
 
-constexpr std::string_view configuration_struct = "struct Configuration";
+constexpr std::string_view kConfigurationStruct = "struct Configuration";
 
 std::expected<std::vector<std::string>, LoadError> read_relays(const Field& field) {
   if (!field.value().is_array()) {
@@ -55,17 +55,17 @@ std::expected<Configuration, LoadError> read_configuration(const Field& field) {
     const std::size_t length = value.as_array().size();
     if (length < 3) {
       return std::unexpected(
-          settings::invalid_length(length, std::string(configuration_struct) + " with 3 elements"));
+          settings::invalid_length(length, std::string(kConfigurationStruct) + " with 3 elements"));
     }
     return read_configuration(field.element(0), field.element(1), field.element(2));
   }
   if (!value.is_object()) {
-    return std::unexpected(settings::invalid_type(value, configuration_struct));
+    return std::unexpected(settings::invalid_type(value, kConfigurationStruct));
   }
   std::array<std::optional<Field>, 3> members;
-  constexpr std::array<std::string_view, 3> names{"logs_dir", "rpc_addr", "relays"};
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    auto member = field.required(names[i]);
+  constexpr std::array<std::string_view, 3> kNames{"logs_dir", "rpc_addr", "relays"};
+  for (std::size_t i = 0; i < kNames.size(); ++i) {
+    auto member = field.required(kNames[i]);
     if (!member) return std::unexpected(member.error());
     members[i] = *std::move(member);
   }

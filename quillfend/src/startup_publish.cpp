@@ -34,14 +34,14 @@ boost::asio::awaitable<void> publish_startup_metadata(nc::Client client, nc::Met
   client.connect();
   if (!publish_flag) co_return;
 
-  auto sent = co_await client.send_event_builder(nc::EventBuilder::metadata(metadata));
-  if (!sent) {
+  auto output = co_await client.send_event_builder(nc::EventBuilder::metadata(metadata));
+  if (!output) {
     runtime::log_warn("quillfend", "Failed to publish metadata on startup: {}",
-                      sent.error().message());
-  } else if (sent->success.empty()) {
+                      output.error().message());
+  } else if (output->sent.empty()) {
     // Reported as a publish, a send that no relay took would hide that the profile went nowhere.
     runtime::log_warn("quillfend", "Failed to publish metadata on startup: {}",
-                      no_relay_accepted(*sent));
+                      no_relay_accepted(*output));
   } else {
     runtime::log_info("quillfend", "Published metadata on startup");
   }

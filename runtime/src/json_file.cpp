@@ -30,7 +30,7 @@ IoError errno_error(int value, std::optional<fs::path> path = std::nullopt) {
 
 IoError too_large() {
   return IoError{std::make_error_code(std::errc::file_too_large),
-                 "is larger than " + std::to_string(max_json_file_bytes) + " bytes", std::nullopt,
+                 "is larger than " + std::to_string(kMaxJsonFileBytes) + " bytes", std::nullopt,
                  "FileTooLarge"};
 }
 
@@ -64,7 +64,7 @@ std::optional<IoError> refuse_unreadable(const struct stat& info) {
                    kind};
   };
   if (S_ISREG(info.st_mode)) {
-    if (static_cast<std::size_t>(info.st_size) > max_json_file_bytes) return too_large();
+    if (static_cast<std::size_t>(info.st_size) > kMaxJsonFileBytes) return too_large();
     return std::nullopt;
   }
   if (S_ISDIR(info.st_mode)) return errno_error(EISDIR);
@@ -235,7 +235,7 @@ std::expected<std::string, JsonFileError> read_json_file(const fs::path& path) {
   // Read straight into the text, sized from the file, so that no buffer and no outgrown
   // allocation keeps a copy of what may be a secret. One byte beyond the bound tells a file
   // that grew past it since fstat.
-  const std::size_t bound = max_json_file_bytes + 1;
+  const std::size_t bound = kMaxJsonFileBytes + 1;
   std::string text(std::min(static_cast<std::size_t>(info.st_size) + 1, bound), '\0');
   std::size_t length = 0;
   for (;;) {

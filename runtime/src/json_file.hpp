@@ -68,11 +68,11 @@ struct JsonFile {
 
 // The largest file the store reads. A record file is small; the bound keeps a path that names
 // something endless (a device, a file that keeps growing) from taking memory without limit.
-inline constexpr std::size_t max_json_file_bytes = 1024 * 1024;
+inline constexpr std::size_t kMaxJsonFileBytes = 1024 * 1024;
 
 // The whole text of the file at `path`: NotFound when its metadata cannot be read, FileOpen when
 // it cannot be opened or read as a file. Only a regular file is read (symbolic links followed),
-// at most max_json_file_bytes of it: a directory, a FIFO, a device or a socket, or a larger
+// at most kMaxJsonFileBytes of it: a directory, a FIFO, a device or a socket, or a larger
 // file, is FileOpen at once, its cause saying which.
 [[nodiscard]] std::expected<std::string, JsonFileError> read_json_file(
     const std::filesystem::path& path);
@@ -120,9 +120,9 @@ template <class T, class Parse, class Create, class Write, class Meanwhile>
   if (path_present(path)) return load_json<T>(path, std::forward<Parse>(parse));
   T value = create();
   std::string content = write(value);
-  constexpr auto owner_only =
+  constexpr auto kOwnerOnly =
       std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
-  auto stored = write_json_new(path, content, owner_only);
+  auto stored = write_json_new(path, content, kOwnerOnly);
   // The content may be a secret (the identity file holds the key): leave no copy behind.
   quillfen::nostrclient::wipe(content);
   if (!stored) return std::unexpected(std::move(stored.error()));

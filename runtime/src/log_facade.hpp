@@ -28,6 +28,10 @@
 namespace quillfend::runtime {
 
 // Ordered from the least to the most verbose, so that a filter's maximum is a single number.
+// The Nostr client library keeps a level of its own (nostrclient/log.hpp): libs/ know nothing
+// of the daemon, so its sink cannot take this type, and the facade stays free of the library's
+// headers. logging.cpp maps the one onto the other, in the one place where the library's
+// records come in.
 enum class LogLevel : std::uint8_t { Error = 1, Warn, Info, Debug, Trace };
 
 // A further field of an event, written after the message as name=value. Both views need to

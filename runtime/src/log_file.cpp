@@ -14,7 +14,7 @@ namespace quillfend::runtime {
 namespace {
 
 // Larger batches only delay the lines behind them; smaller ones cost more system calls.
-constexpr std::size_t batch_bytes = 64 * 1024;
+constexpr std::size_t kBatchBytes = 64 * 1024;
 
 void report(std::string_view text) {
   std::fputs(fmt::format("{}\n", text).c_str(), stderr);
@@ -24,7 +24,7 @@ void report(std::string_view text) {
 
 std::filesystem::path DailyLogFile::path_for(std::int64_t day) const {
   fmt::memory_buffer name;
-  name.append(log_file_prefix);
+  name.append(kLogFilePrefix);
   name.push_back('.');
   append_date(name, day);
   return directory_ / std::string_view(name.data(), name.size());
@@ -92,13 +92,13 @@ bool LogFileWriter::flush(std::chrono::milliseconds timeout) {
 
 void LogFileWriter::run() {
   std::string batch;
-  batch.reserve(batch_bytes);
+  batch.reserve(kBatchBytes);
   std::int64_t batch_day = file_->day().value_or(0);
   while (true) {
     // A full batch is written and counted before more is taken, so that a steady stream of
     // lines cannot hold a flush back.
     std::size_t taken = 0;
-    while (batch.size() < batch_bytes) {
+    while (batch.size() < kBatchBytes) {
       auto entry = queue_.try_pop();
       if (!entry) break;
       ++taken;

@@ -25,7 +25,7 @@
 
 namespace quillfend::runtime {
 
-inline constexpr std::string_view log_file_prefix = "quillfen-runtime.log";
+inline constexpr std::string_view kLogFilePrefix = "quillfen-runtime.log";
 
 // The file of the day the last line belonged to; opening the next day's file closes it.
 class DailyLogFile {
@@ -46,12 +46,12 @@ class DailyLogFile {
 
 class LogFileWriter {
  public:
-  static constexpr std::size_t queue_capacity = 128'000;
+  static constexpr std::size_t kQueueCapacity = 128'000;
 
   // Opens the file of day right away, so that a directory where it cannot be opened fails
   // start-up rather than losing every line. The thread starts with start().
   [[nodiscard]] static std::expected<std::unique_ptr<LogFileWriter>, LogSetupError> open(
-      std::filesystem::path directory, std::int64_t day, std::size_t capacity = queue_capacity);
+      std::filesystem::path directory, std::int64_t day, std::size_t capacity = kQueueCapacity);
 
   // Drains what is queued, then stops and joins the thread.
   ~LogFileWriter();

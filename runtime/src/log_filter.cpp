@@ -11,12 +11,12 @@
 namespace quillfend::runtime {
 namespace {
 
-constexpr std::string_view blanks = " \t\r\n";
+constexpr std::string_view kBlanks = " \t\r\n";
 
 std::string_view trim(std::string_view text) {
-  const auto first = text.find_first_not_of(blanks);
+  const auto first = text.find_first_not_of(kBlanks);
   if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
 }
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
@@ -27,10 +27,10 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
 }
 
 std::optional<std::uint8_t> parse_level(std::string_view text) {
-  static constexpr std::array<std::string_view, 6> names = {"off",  "error", "warn",
-                                                            "info", "debug", "trace"};
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (equals_ignoring_case(text, names[i])) return static_cast<std::uint8_t>(i);
+  static constexpr std::array<std::string_view, 6> kNames = {"off",  "error", "warn",
+                                                             "info", "debug", "trace"};
+  for (std::size_t i = 0; i < kNames.size(); ++i) {
+    if (equals_ignoring_case(text, kNames[i])) return static_cast<std::uint8_t>(i);
   }
   return std::nullopt;
 }
@@ -173,8 +173,8 @@ EnvironmentFilter filter_from_environment(const char* env_value,
       why_ignored = std::move(parsed.error());
     }
     if (why_ignored) {
-      result.diagnostics.push_back(fmt::format("ignoring {}: {}; using \"{}\"", log_filter_variable,
-                                               *why_ignored, fallback));
+      result.diagnostics.push_back(
+          fmt::format("ignoring {}: {}; using \"{}\"", kLogFilterVariable, *why_ignored, fallback));
     }
   }
   std::vector<std::string> skipped;

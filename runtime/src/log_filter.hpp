@@ -19,7 +19,7 @@
 namespace quillfend::runtime {
 
 // The environment variable that holds the filter directives.
-inline constexpr const char* log_filter_variable = "QUILLFEND_LOG";
+inline constexpr const char* kLogFilterVariable = "QUILLFEND_LOG";
 
 class LogFilter {
  public:

@@ -5,8 +5,8 @@
 namespace quillfend::runtime {
 namespace {
 
-constexpr std::string_view dim = "\x1b[2m";
-constexpr std::string_view reset = "\x1b[0m";
+constexpr std::string_view kDim = "\x1b[2m";
+constexpr std::string_view kReset = "\x1b[0m";
 
 struct LevelStyle {
   std::string_view name;
@@ -114,7 +114,7 @@ Date civil_from_days(std::int64_t days) {
   return {static_cast<std::int64_t>(yoe) + era * 400 + (month <= 2), month, day};
 }
 
-constexpr std::int64_t micros_per_day = 86'400'000'000;
+constexpr std::int64_t kMicrosPerDay = 86'400'000'000;
 
 std::int64_t floor_div(std::int64_t a, std::int64_t b) {
   return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
@@ -123,7 +123,7 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) {
 }  // namespace
 
 std::int64_t log_day(LogTime time) {
-  return floor_div(time.time_since_epoch().count(), micros_per_day);
+  return floor_div(time.time_since_epoch().count(), kMicrosPerDay);
 }
 
 void append_date(fmt::memory_buffer& out, std::int64_t day) {
@@ -138,8 +138,8 @@ void append_date(fmt::memory_buffer& out, std::int64_t day) {
 void append_log_line(fmt::memory_buffer& out, LogTime time, LogLevel level,
                      std::string_view message, std::span<const LogField> fields) {
   const std::int64_t micros = time.time_since_epoch().count();
-  const std::int64_t day = floor_div(micros, micros_per_day);
-  const std::int64_t of_day = micros - day * micros_per_day;
+  const std::int64_t day = floor_div(micros, kMicrosPerDay);
+  const std::int64_t of_day = micros - day * kMicrosPerDay;
   const std::int64_t seconds = of_day / 1'000'000;
 
   append_date(out, day);
@@ -164,21 +164,21 @@ void append_log_line(fmt::memory_buffer& out, LogTime time, LogLevel level,
 
 void colour_log_line(fmt::memory_buffer& out, std::string_view line, LogLevel level) {
   // The time stamp and the level lie at fixed places in every line.
-  constexpr std::size_t time_stamp_width = 27;
-  constexpr std::size_t level_width = 5;
-  constexpr std::size_t level_end = time_stamp_width + 1 + level_width;
-  if (line.size() < level_end) {
+  constexpr std::size_t kTimeStampWidth = 27;
+  constexpr std::size_t kLevelWidth = 5;
+  constexpr std::size_t kLevelEnd = kTimeStampWidth + 1 + kLevelWidth;
+  if (line.size() < kLevelEnd) {
     append(out, line);
     return;
   }
-  append(out, dim);
-  append(out, line.substr(0, time_stamp_width));
-  append(out, reset);
+  append(out, kDim);
+  append(out, line.substr(0, kTimeStampWidth));
+  append(out, kReset);
   out.push_back(' ');
   append(out, style(level).colour);
-  append(out, line.substr(time_stamp_width + 1, level_width));
-  append(out, reset);
-  append(out, line.substr(level_end));
+  append(out, line.substr(kTimeStampWidth + 1, kLevelWidth));
+  append(out, kReset);
+  append(out, line.substr(kLevelEnd));
 }
 
 }  // namespace quillfend::runtime

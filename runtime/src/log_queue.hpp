@@ -80,12 +80,12 @@ class LogQueue {
   };
 
   // Producers and the consumer update their ends on separate cache lines.
-  static constexpr std::size_t cache_line = 64;
+  static constexpr std::size_t kCacheLine = 64;
 
   const std::size_t capacity_;
   std::unique_ptr<Slot[]> slots_;
-  alignas(cache_line) std::atomic<std::size_t> tail_{0};
-  alignas(cache_line) std::size_t head_ = 0;
+  alignas(kCacheLine) std::atomic<std::size_t> tail_{0};
+  alignas(kCacheLine) std::size_t head_ = 0;
   std::atomic<std::size_t> popped_{0};
 };
 

@@ -30,21 +30,21 @@ namespace nostr_log = quillfen::nostrclient::log;
 
 LogLevel level_of(nostr_log::Level level) {
   switch (level) {
-    case nostr_log::Level::error:
+    case nostr_log::Level::Error:
       return LogLevel::Error;
-    case nostr_log::Level::warn:
+    case nostr_log::Level::Warn:
       return LogLevel::Warn;
-    case nostr_log::Level::info:
+    case nostr_log::Level::Info:
       return LogLevel::Info;
-    case nostr_log::Level::debug:
+    case nostr_log::Level::Debug:
       return LogLevel::Debug;
-    case nostr_log::Level::trace:
+    case nostr_log::Level::Trace:
       break;
   }
   return LogLevel::Trace;
 }
 
-constexpr nostr_log::Sink nostr_sink{
+constexpr nostr_log::Sink kNostrSink{
     .enabled = [](nostr_log::Level level,
                   std::string_view target) { return log_enabled(level_of(level), target); },
     .write = [](nostr_log::Level level, std::string_view target,
@@ -136,7 +136,7 @@ std::expected<void, LoggingError> init_logging(std::string_view logs_dir,
 
   LogPipelineOptions options;
   options.colour = console_colour_from_environment(std::getenv("NO_COLOR"));
-  auto filter = filter_from_environment(std::getenv(log_filter_variable), default_directive);
+  auto filter = filter_from_environment(std::getenv(kLogFilterVariable), default_directive);
   for (const auto& line : filter.diagnostics)
     report(line);
   options.filter = std::move(filter.filter);
@@ -144,7 +144,7 @@ std::expected<void, LoggingError> init_logging(std::string_view logs_dir,
   if (!install_log_pipeline(std::make_unique<LogPipeline>(std::move(options), std::move(*file)))) {
     return std::unexpected(LoggingError::init(LogSetupError::already_installed()));
   }
-  nostr_log::set_sink(&nostr_sink);
+  nostr_log::set_sink(&kNostrSink);
   // A reader that closes standard output must cost the console its lines, not end the process.
   std::signal(SIGPIPE, SIG_IGN);
   // Lines still queued when the process ends would be lost: exit() and a return from main

@@ -30,7 +30,7 @@ using quillfen::test_support::eventually;
 using quillfen::test_support::TestRelay;
 using quillfend::e2e::TestDaemon;
 
-enum class Transport { post, upgrade };
+enum class Transport { Post, Upgrade };
 
 struct Case {
   const char* name;
@@ -40,21 +40,21 @@ struct Case {
   bool post_only = false;
 };
 
-constexpr std::string_view loopback_host = "127.0.0.1:{P}";
+constexpr std::string_view kLoopbackHost = "127.0.0.1:{P}";
 
 const Case cases[] = {
-    {"no_origin", std::nullopt, loopback_host, nullptr},
-    {"origin_localhost", "http://localhost:{P}", loopback_host, nullptr},
-    {"origin_loopback_v4", "http://127.0.0.1:{P}", loopback_host, nullptr},
-    {"origin_loopback_v6", "http://[::1]:{P}", loopback_host, nullptr},
-    {"origin_dot_localhost", "http://app.localhost", loopback_host, nullptr},
-    {"origin_other_site", "https://evil.example", loopback_host, "Origin not allowed"},
-    {"origin_null", "null", loopback_host, "Origin not allowed"},
-    {"origin_loopback_lookalike", "http://127.0.0.1.evil.example", loopback_host,
+    {"no_origin", std::nullopt, kLoopbackHost, nullptr},
+    {"origin_localhost", "http://localhost:{P}", kLoopbackHost, nullptr},
+    {"origin_loopback_v4", "http://127.0.0.1:{P}", kLoopbackHost, nullptr},
+    {"origin_loopback_v6", "http://[::1]:{P}", kLoopbackHost, nullptr},
+    {"origin_dot_localhost", "http://app.localhost", kLoopbackHost, nullptr},
+    {"origin_other_site", "https://evil.example", kLoopbackHost, "Origin not allowed"},
+    {"origin_null", "null", kLoopbackHost, "Origin not allowed"},
+    {"origin_loopback_lookalike", "http://127.0.0.1.evil.example", kLoopbackHost,
      "Origin not allowed"},
     // An origin built from the address the client connected to, as some client libraries send.
     {"origin_equal_to_host_ip", "http://192.0.2.7:8080", "192.0.2.7:8080", nullptr},
-    {"origin_ip_other_than_host", "http://192.0.2.7:{P}", loopback_host, "Origin not allowed"},
+    {"origin_ip_other_than_host", "http://192.0.2.7:{P}", kLoopbackHost, "Origin not allowed"},
     {"origin_ip_other_port", "http://192.0.2.7:9000", "192.0.2.7:8080", "Origin not allowed"},
     {"host_loopback_v6", std::nullopt, "[::1]:{P}", nullptr},
     {"host_localhost", std::nullopt, "localhost:{P}", nullptr},
@@ -97,10 +97,10 @@ std::string masked_text_frame(std::string_view payload) {
 
 std::string request_head(const Case& c, Transport transport, std::uint16_t port,
                          std::size_t body_size) {
-  std::string head = transport == Transport::post ? "POST / HTTP/1.1\r\n" : "GET / HTTP/1.1\r\n";
+  std::string head = transport == Transport::Post ? "POST / HTTP/1.1\r\n" : "GET / HTTP/1.1\r\n";
   if (c.host) head += "Host: " + with_port(*c.host, port) + "\r\n";
   if (c.origin) head += "Origin: " + with_port(*c.origin, port) + "\r\n";
-  if (transport == Transport::post) {
+  if (transport == Transport::Post) {
     return head + "Content-Type: application/json\r\nContent-Length: " +
            std::to_string(body_size) + "\r\n\r\n";
   }
@@ -177,7 +177,7 @@ std::string call(const Case& c, Transport transport, std::uint16_t port,
                  std::string_view content) {
   const std::string request = publish_request(content);
   RawClient client(port);
-  if (transport == Transport::post) {
+  if (transport == Transport::Post) {
     client.write(request_head(c, transport, port, request.size()) + request);
     return c.refusal == nullptr ? client.read_until(has_publish_result) : client.read_until(never);
   }
@@ -196,12 +196,12 @@ TEST_P(Access, ServesOnlyLocalCallers) {
   const auto& [c, transport] = GetParam();
   const std::uint16_t port = daemon_->port();
   const std::string content =
-      std::string(c.name) + (transport == Transport::post ? "-post" : "-upgrade");
+      std::string(c.name) + (transport == Transport::Post ? "-post" : "-upgrade");
   const std::string received = call(c, transport, port, content);
 
   if (c.refusal == nullptr) {
     const std::string_view status =
-        transport == Transport::post ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 101 ";
+        transport == Transport::Post ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 101 ";
     EXPECT_TRUE(received.starts_with(status)) << received;
     EXPECT_TRUE(has_publish_result(received)) << received;
     EXPECT_TRUE(stored_note_with(*relay_, content));
@@ -213,26 +213,25 @@ TEST_P(Access, ServesOnlyLocalCallers) {
                 std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
   // A publish that had run would have reached the relay before the server closed; a served
   // call afterwards, on the same relay connection, shows the relay is listening.
-  const Case probe{"probe", std::nullopt, loopback_host, nullptr};
+  const Case probe{"probe", std::nullopt, kLoopbackHost, nullptr};
   const std::string probe_content = content + "-probe";
-  (void)call(probe, Transport::post, port, probe_content);
+  (void)call(probe, Transport::Post, port, probe_content);
   ASSERT_TRUE(eventually([&] { return stored_note_with(*relay_, probe_content); }));
   EXPECT_FALSE(stored_note_with(*relay_, content));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    OriginAndHost, Access,
-    ::testing::ValuesIn([] {
-      std::vector<std::tuple<Case, Transport>> runs;
-      for (const Case& c : cases) {
-        runs.emplace_back(c, Transport::post);
-        if (!c.post_only) runs.emplace_back(c, Transport::upgrade);
-      }
-      return runs;
-    }()),
-    [](const auto& info) {
-      return std::string(std::get<0>(info.param).name) +
-             (std::get<1>(info.param) == Transport::post ? "_post" : "_upgrade");
-    });
+INSTANTIATE_TEST_SUITE_P(OriginAndHost, Access, ::testing::ValuesIn([] {
+                           std::vector<std::tuple<Case, Transport>> runs;
+                           for (const Case& c : cases) {
+                             runs.emplace_back(c, Transport::Post);
+                             if (!c.post_only) runs.emplace_back(c, Transport::Upgrade);
+                           }
+                           return runs;
+                         }()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) == Transport::Post ? "_post"
+                                                                              : "_upgrade");
+                         });
 
 }  // namespace

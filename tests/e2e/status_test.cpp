@@ -270,7 +270,7 @@ TEST_F(StatusTest, EachStatusIsReadBeforeThatRelaysDocumentIsFetched) {
   ASSERT_TRUE(connect && !connect->is_error());
   ASSERT_TRUE(eventually([&] {
     for (const auto& relay : daemon_.context().client.relays()) {
-      if (relay.status() != quillfen::nostrclient::RelayStatus::initialized) return true;
+      if (relay.status() != quillfen::nostrclient::RelayStatus::Initialized) return true;
     }
     return false;
   }));

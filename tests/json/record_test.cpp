@@ -320,11 +320,11 @@ TEST(JsonRecord, TypeAndValueFaultsCarryTheirPartsApartFromTheText) {
     std::string_view expecting;
   };
   const Expect cases[] = {
-      {R"({"kind":"share","amount":"junk"})", Mismatch::Fault::type, Mismatch::Found::string,
+      {R"({"kind":"share","amount":"junk"})", Mismatch::Fault::Type, Mismatch::Found::String,
        R"(string "junk")", "struct TestShare"},
-      {R"({"amount":"junk","kind":"share"})", Mismatch::Fault::type, Mismatch::Found::string,
+      {R"({"amount":"junk","kind":"share"})", Mismatch::Fault::Type, Mismatch::Found::String,
        R"(string "junk")", "struct TestShare"},
-      {R"({"amount":{"value":5},"kind":"share"})", Mismatch::Fault::type, Mismatch::Found::other,
+      {R"({"amount":{"value":5},"kind":"share"})", Mismatch::Fault::Type, Mismatch::Found::Other,
        "integer `5`", "a string"},
   };
   for (const auto& c : cases) {
@@ -342,7 +342,7 @@ TEST(JsonRecord, TypeAndValueFaultsCarryTheirPartsApartFromTheText) {
       R"({"amount":{"threshold":["5","kg",null],"value":[-1,{}]},"kind":"mass"})");
   ASSERT_FALSE(value.has_value());
   ASSERT_TRUE(value.error().mismatch.has_value());
-  EXPECT_EQ(value.error().mismatch->fault, Mismatch::Fault::value);
+  EXPECT_EQ(value.error().mismatch->fault, Mismatch::Fault::Value);
   EXPECT_EQ(value.error().mismatch->expecting, "variant index 0 <= i < 2");
 }
 

@@ -163,6 +163,60 @@ TEST(JsonWriter, EscapesOnlyQuotesBackslashesAndControls) {
                  "\x7f\xC3\xA9\"");
 }
 
+// The form Nostr event ids are hashed over, byte by byte, written as plainly as it can be.
+std::string reference_escape(unsigned char byte) {
+  switch (byte) {
+    case '"':
+      return "\\\"";
+    case '\\':
+      return "\\\\";
+    case '\b':
+      return "\\b";
+    case '\t':
+      return "\\t";
+    case '\n':
+      return "\\n";
+    case '\f':
+      return "\\f";
+    case '\r':
+      return "\\r";
+    default:
+      break;
+  }
+  if (byte >= 0x20) return std::string(1, static_cast<char>(byte));
+  constexpr char kHex[] = "0123456789abcdef";
+  return std::string("\\u00") + kHex[byte >> 4] + kHex[byte & 0xF];
+}
+
+// Every byte value at every place of an eight-byte chunk and of a string's tail, since long runs
+// are scanned eight bytes at a time; and the same text written in slices.
+TEST(JsonWriter, EscapesEveryByteValueAsTheReference) {
+  for (int value = 0; value < 256; ++value) {
+    const char byte = static_cast<char>(value);
+    for (std::size_t before = 0; before <= 17; ++before) {
+      const std::string text = std::string(before, 'a') + byte + std::string(before % 9, 'b');
+      std::string out;
+      write_string(out, text);
+      const std::string expected = "\"" + std::string(before, 'a') +
+                                   reference_escape(static_cast<unsigned char>(byte)) +
+                                   std::string(before % 9, 'b') + "\"";
+      ASSERT_EQ(out, expected) << "byte " << value << " after " << before;
+    }
+  }
+  std::string every;
+  std::string expected;
+  for (int value = 0; value < 256; ++value) {
+    every += static_cast<char>(value);
+    expected += reference_escape(static_cast<unsigned char>(value));
+  }
+  for (std::size_t slice : {1, 3, 8, 256}) {
+    std::string out;
+    for (std::size_t at = 0; at < every.size(); at += slice)
+      write_escaped(out, std::string_view(every).substr(at, slice));
+    EXPECT_EQ(out, expected) << "slices of " << slice;
+  }
+}
+
 TEST(JsonRaw, SplitsArraysAndObjectsIntoSourceTexts) {
   const auto elements = split_array_raw(" [ 1 , {\"a\" : [2]},\"x\\n\" ] ");
   ASSERT_TRUE(elements.has_value());

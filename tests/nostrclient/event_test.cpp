@@ -206,17 +206,17 @@ TEST(Event, VerifyChecksTheIdBeforeTheSignature) {
 
   Event changed = good;
   changed.content = "hellp";
-  EXPECT_EQ(changed.verify().error(), EventCheckError::id_mismatch);
+  EXPECT_EQ(changed.verify().error(), EventCheckError::IdMismatch);
 
   Event forged = good;
   forged.sig.bytes[10] ^= 1;
-  EXPECT_EQ(forged.verify().error(), EventCheckError::invalid_signature);
+  EXPECT_EQ(forged.verify().error(), EventCheckError::InvalidSignature);
 
   Event off_curve = good;
   off_curve.pubkey = *PublicKey::from_hex(std::string(63, '0') + "5");
   off_curve.id =
       Event::compute_id(off_curve.pubkey, good.created_at, good.kind, good.tags, good.content);
-  EXPECT_EQ(off_curve.verify().error(), EventCheckError::invalid_signature);
+  EXPECT_EQ(off_curve.verify().error(), EventCheckError::InvalidSignature);
 }
 
 TEST(EventBuilder, DropsOnlyTheSignersOwnLowerCaseHexPTags) {

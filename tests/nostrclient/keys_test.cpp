@@ -111,15 +111,15 @@ TEST(SecretKey, RefusesBadTexts) {
     std::string text;
     KeyError error;
   } cases[] = {
-      {zero, KeyError::out_of_range},
-      {order, KeyError::out_of_range},
-      {std::string(kSecretHex.substr(1)), KeyError::malformed},
-      {std::string(kSecretHex) + "0", KeyError::malformed},
-      {" " + std::string(kSecretHex.substr(1)), KeyError::malformed},
-      {std::string(63, 'a') + "g", KeyError::malformed},
-      {"npub180cvv07tjdrrgpa0j7j7tmnyl2yr6yr7l8j4s3evf6u64th6gkwsyjh6w6", KeyError::malformed},
-      {std::string(kNsec.substr(0, kNsec.size() - 1)) + "6", KeyError::malformed},
-      {"", KeyError::malformed},
+      {zero, KeyError::OutOfRange},
+      {order, KeyError::OutOfRange},
+      {std::string(kSecretHex.substr(1)), KeyError::Malformed},
+      {std::string(kSecretHex) + "0", KeyError::Malformed},
+      {" " + std::string(kSecretHex.substr(1)), KeyError::Malformed},
+      {std::string(63, 'a') + "g", KeyError::Malformed},
+      {"npub180cvv07tjdrrgpa0j7j7tmnyl2yr6yr7l8j4s3evf6u64th6gkwsyjh6w6", KeyError::Malformed},
+      {std::string(kNsec.substr(0, kNsec.size() - 1)) + "6", KeyError::Malformed},
+      {"", KeyError::Malformed},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -131,7 +131,7 @@ TEST(SecretKey, RefusesBadTexts) {
 
 TEST(SecretKey, ErrorTextsHoldNoKeyMaterial) {
   const std::string bad = "SECRETSUBSTRING" + std::string(kSecretHex.substr(15));
-  for (const KeyError e : {KeyError::malformed, KeyError::out_of_range}) {
+  for (const KeyError e : {KeyError::Malformed, KeyError::OutOfRange}) {
     EXPECT_EQ(std::string(to_string(e)).find("SECRET"), std::string::npos);
   }
   EXPECT_FALSE(SecretKey::parse(bad));
@@ -192,7 +192,7 @@ TEST(PublicKey, AcceptsBytesOffTheCurveAndBech32m) {
   EXPECT_FALSE(verify_signature(*key, std::array<std::uint8_t, 32>{}, Signature{}));
 
   const std::string bech32m =
-      bech32_encode("npub", bytes_to_groups(key->bytes), Bech32Encoding::bech32m);
+      bech32_encode("npub", bytes_to_groups(key->bytes), Bech32Encoding::Bech32m);
   auto again = PublicKey::parse(bech32m);
   ASSERT_TRUE(again);
   EXPECT_EQ(*again, *key);
@@ -202,7 +202,7 @@ TEST(Nip19, RefusesDataThatIsNotThirtyTwoBytes) {
   const std::vector<std::uint8_t> short_key(31, 7);
   const std::vector<std::uint8_t> long_key(33, 7);
   for (const auto& bytes : {short_key, long_key}) {
-    const auto text = bech32_encode("npub", bytes_to_groups(bytes), Bech32Encoding::bech32);
+    const auto text = bech32_encode("npub", bytes_to_groups(bytes), Bech32Encoding::Bech32);
     EXPECT_FALSE(decode_npub(text)) << text;
   }
 }

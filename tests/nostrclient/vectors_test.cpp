@@ -33,10 +33,10 @@ TEST(Bech32, Vectors) {
     Bech32Encoding encoding;
     bool valid;
   } lists[] = {
-      {"valid_bech32", Bech32Encoding::bech32, true},
-      {"valid_bech32m", Bech32Encoding::bech32m, true},
-      {"invalid_bech32", Bech32Encoding::bech32, false},
-      {"invalid_bech32m", Bech32Encoding::bech32m, false},
+      {"valid_bech32", Bech32Encoding::Bech32, true},
+      {"valid_bech32m", Bech32Encoding::Bech32m, true},
+      {"invalid_bech32", Bech32Encoding::Bech32, false},
+      {"invalid_bech32m", Bech32Encoding::Bech32m, false},
   };
   for (const auto& list : lists) {
     const json::Value* texts = vectors.find(list.list);

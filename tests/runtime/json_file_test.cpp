@@ -195,7 +195,7 @@ TEST(JsonFileStore, OnlyARegularFileWithinTheBoundIsRead) {
   socket_path.copy(address.sun_path, socket_path.size());
   ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
   fs::create_symlink("/dev/zero", dir / "zero");
-  const std::size_t bound = quillfend::runtime::max_json_file_bytes;
+  const std::size_t bound = quillfend::runtime::kMaxJsonFileBytes;
   write_file(dir / "large", std::string(bound + 1, ' '));
 
   const struct {

@@ -38,7 +38,7 @@ TEST_P(FilterFromEnvironment, LetsThroughWhatTheDirectivesSay) {
 using enum LogLevel;
 
 // What "info" alone gives: INFO and above, from every module.
-const std::vector<Probe> info_everywhere = {
+const std::vector<Probe> kInfoEverywhere = {
     {Info, "quillfend", true},
     {Warn, "quillfen_runtime::signals", true},
     {Error, "some_library", true},
@@ -49,13 +49,13 @@ const std::vector<Probe> info_everywhere = {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FilterFromEnvironment,
     ::testing::Values(
-        FilterCase{"Unset", nullptr, std::nullopt, info_everywhere, 0},
-        FilterCase{"Empty", "", std::nullopt, info_everywhere, 0},
-        FilterCase{"OnlyCommasAndBlanks", " , ,", std::nullopt, info_everywhere, 0},
-        FilterCase{"OneValidOneInvalid", "debug,loud", std::nullopt, info_everywhere, 1},
-        FilterCase{"InvalidTarget", "quillfend:identity=debug", std::nullopt, info_everywhere, 1},
-        FilterCase{"InvalidLevelOfTarget", "quillfend=chatty", std::nullopt, info_everywhere, 1},
-        FilterCase{"NotUtf8", "debug\xff", std::nullopt, info_everywhere, 1},
+        FilterCase{"Unset", nullptr, std::nullopt, kInfoEverywhere, 0},
+        FilterCase{"Empty", "", std::nullopt, kInfoEverywhere, 0},
+        FilterCase{"OnlyCommasAndBlanks", " , ,", std::nullopt, kInfoEverywhere, 0},
+        FilterCase{"OneValidOneInvalid", "debug,loud", std::nullopt, kInfoEverywhere, 1},
+        FilterCase{"InvalidTarget", "quillfend:identity=debug", std::nullopt, kInfoEverywhere, 1},
+        FilterCase{"InvalidLevelOfTarget", "quillfend=chatty", std::nullopt, kInfoEverywhere, 1},
+        FilterCase{"NotUtf8", "debug\xff", std::nullopt, kInfoEverywhere, 1},
         FilterCase{"LevelAnyCase",
                    " WARN ",
                    std::nullopt,

@@ -22,10 +22,10 @@ std::string line(LogTime time, LogLevel level, std::string_view message,
   return fmt::to_string(out);
 }
 
-const LogTime example = at(2025, 3, 7, 14h, 5min, 9s, 123456us);
+const LogTime kExample = at(2025, 3, 7, 14h, 5min, 9s, 123456us);
 
 TEST(LogLine, TimeStampLevelMessage) {
-  EXPECT_EQ(line(example, LogLevel::Info, "Starting quillfend"),
+  EXPECT_EQ(line(kExample, LogLevel::Info, "Starting quillfend"),
             "2025-03-07T14:05:09.123456Z  INFO Starting quillfend\n");
 }
 
@@ -36,7 +36,7 @@ TEST(LogLine, LevelIsFiveCharactersWide) {
                                                                 {LogLevel::Warn, " WARN"},
                                                                 {LogLevel::Error, "ERROR"}};
   for (const auto& [level, text] : levels) {
-    EXPECT_EQ(line(example, level, "m"), "2025-03-07T14:05:09.123456Z " + text + " m\n");
+    EXPECT_EQ(line(kExample, level, "m"), "2025-03-07T14:05:09.123456Z " + text + " m\n");
   }
 }
 
@@ -52,24 +52,24 @@ TEST(LogLine, TimeStampEdges) {
 }
 
 TEST(LogLine, FieldsFollowTheMessage) {
-  EXPECT_EQ(line(example, LogLevel::Warn, "relay refused the event",
+  EXPECT_EQ(line(kExample, LogLevel::Warn, "relay refused the event",
                  {{"relay", "wss://a.example"}, {"reason", "too \"big\""}, {"empty", ""}}),
             "2025-03-07T14:05:09.123456Z  WARN relay refused the event relay=wss://a.example "
             "reason=\"too \\\"big\\\"\" empty=\"\"\n");
 }
 
 TEST(LogLine, ControlCharactersCannotBreakTheLine) {
-  EXPECT_EQ(line(example, LogLevel::Info, "a\nforged\r\x1b[31mred\tok\x7f", {{"k", "x\ny"}}),
+  EXPECT_EQ(line(kExample, LogLevel::Info, "a\nforged\r\x1b[31mred\tok\x7f", {{"k", "x\ny"}}),
             "2025-03-07T14:05:09.123456Z  INFO a\\nforged\\r\\x1b[31mred\tok\\x7f k=\"x\\ny\"\n");
 }
 
 TEST(LogLine, NonAsciiTextPassesUnchanged) {
-  EXPECT_EQ(line(example, LogLevel::Info, "Shutting down\xe2\x80\xa6"),
+  EXPECT_EQ(line(kExample, LogLevel::Info, "Shutting down\xe2\x80\xa6"),
             "2025-03-07T14:05:09.123456Z  INFO Shutting down\xe2\x80\xa6\n");
 }
 
 TEST(LogLine, ConsoleColoursDimTheTimeAndColourTheLevel) {
-  const std::string plain = line(example, LogLevel::Warn, "careful");
+  const std::string plain = line(kExample, LogLevel::Warn, "careful");
   fmt::memory_buffer out;
   colour_log_line(out, plain, LogLevel::Warn);
   EXPECT_EQ(fmt::to_string(out),

@@ -26,8 +26,8 @@ using ::testing::ElementsAre;
 using ::testing::MatchesRegex;
 using ::testing::SizeIs;
 
-const LogTime before_midnight = LogTime(sys_days(2025y / 3 / 7)) + 23h + 59min + 59s + 999999us;
-const LogTime after_midnight = before_midnight + 2us;
+const LogTime kBeforeMidnight = LogTime(sys_days(2025y / 3 / 7)) + 23h + 59min + 59s + 999999us;
+const LogTime kAfterMidnight = kBeforeMidnight + 2us;
 
 // A pipeline whose console is a file and whose clock the test sets.
 class PipelineTest : public ::testing::Test {
@@ -72,7 +72,7 @@ TEST_F(PipelineTest, SameLineOnBothOutputsColourOnlyOnTheConsole) {
   pipeline->log(LogLevel::Debug, "quillfend", "filtered out", {});
   ASSERT_TRUE(writer_->flush(seconds(5)));
 
-  const std::string stamp = logtest::time_stamp_pattern;
+  const std::string stamp = logtest::kTimeStampPattern;
   EXPECT_THAT(read_lines(console_path()),
               ElementsAre(MatchesRegex("\x1b\\[2m" + stamp +
                                        "\x1b\\[0m \x1b\\[32m INFO\x1b\\[0m "
@@ -93,10 +93,10 @@ TEST_F(PipelineTest, NoColourConsoleMatchesTheFileByteForByte) {
 }
 
 TEST_F(PipelineTest, LinesGoToTheFileOfTheirUtcDay) {
-  now_ = before_midnight;
+  now_ = kBeforeMidnight;
   const auto pipeline = make(false);
   pipeline->log(LogLevel::Info, "quillfend", "late", {});
-  now_ = after_midnight;
+  now_ = kAfterMidnight;
   pipeline->log(LogLevel::Info, "quillfend", "early", {});
   ASSERT_TRUE(writer_->flush(seconds(5)));
   EXPECT_THAT(read_lines(file_of("2025-03-07")),
@@ -117,13 +117,13 @@ TEST_F(PipelineTest, AppendsToTheDaysExistingFile) {
 // The next day's file may not open (the directory went away): its lines are lost with one
 // report, and the file output comes back once the directory does.
 TEST_F(PipelineTest, NextDaysFileThatCannotBeOpenedIsRetried) {
-  now_ = before_midnight;
+  now_ = kBeforeMidnight;
   const auto pipeline = make(false);
   const fs::path moved = console_.path() / "moved";
   fs::rename(logs_.path(), moved);
 
   ::testing::internal::CaptureStderr();
-  now_ = after_midnight;
+  now_ = kAfterMidnight;
   pipeline->log(LogLevel::Info, "quillfend", "lost", {});
   ASSERT_TRUE(writer_->flush(seconds(5)));
   pipeline->log(LogLevel::Info, "quillfend", "lost too", {});
@@ -143,7 +143,7 @@ TEST_F(PipelineTest, NextDaysFileThatCannotBeOpenedIsRetried) {
 // file, the console shows every line, and logging never waits.
 TEST_F(PipelineTest, FullQueueDropsLinesFromTheFileOnly) {
   const auto pipeline = make(false, "info", /*start_writer=*/false);
-  const std::size_t burst = LogFileWriter::queue_capacity + 10;
+  const std::size_t burst = LogFileWriter::kQueueCapacity + 10;
   for (std::size_t i = 0; i < burst; ++i) {
     const std::string n = std::to_string(i);
     const LogField fields[] = {{"n", n}};
@@ -155,21 +155,21 @@ TEST_F(PipelineTest, FullQueueDropsLinesFromTheFileOnly) {
 
   EXPECT_THAT(read_lines(console_path()), SizeIs(burst));
   const auto file = read_lines(file_of("2025-03-07"));
-  ASSERT_THAT(file, SizeIs(LogFileWriter::queue_capacity));
+  ASSERT_THAT(file, SizeIs(LogFileWriter::kQueueCapacity));
   EXPECT_EQ(file.back(), fmt::format("2025-03-07T14:00:00.000000Z  INFO line n={}",
-                                     LogFileWriter::queue_capacity - 1));
+                                     LogFileWriter::kQueueCapacity - 1));
 }
 
 // Threads log at once, in small bursts that let the writer fall asleep between them: no line is
 // lost to a missed wake-up, and no two lines are mixed on the console.
 TEST_F(PipelineTest, ConcurrentThreadsKeepWholeLinesOnBothOutputs) {
   const auto pipeline = make(false);
-  constexpr int threads = 4;
-  constexpr int per_thread = 2000;
+  constexpr int kThreads = 4;
+  constexpr int kPerThread = 2000;
   std::vector<std::thread> loggers;
-  for (int t = 0; t < threads; ++t) {
+  for (int t = 0; t < kThreads; ++t) {
     loggers.emplace_back([&pipeline, t] {
-      for (int i = 0; i < per_thread; ++i) {
+      for (int i = 0; i < kPerThread; ++i) {
         const std::string thread = std::to_string(t);
         const std::string n = std::to_string(i);
         const LogField fields[] = {{"thread", thread}, {"n", n}};
@@ -185,7 +185,7 @@ TEST_F(PipelineTest, ConcurrentThreadsKeepWholeLinesOnBothOutputs) {
   const std::string line = "2025-03-07T14:00:00\\.000000Z  INFO concurrent thread=[0-3] n=[0-9]+";
   for (const auto& path : {console_path(), file_of("2025-03-07")}) {
     const auto lines = read_lines(path);
-    EXPECT_THAT(lines, SizeIs(threads * per_thread)) << path;
+    EXPECT_THAT(lines, SizeIs(kThreads * kPerThread)) << path;
     EXPECT_THAT(lines, Each(MatchesRegex(line))) << path;
   }
 }

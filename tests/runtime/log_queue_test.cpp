@@ -32,21 +32,21 @@ TEST(LogQueue, RefusesWhenFullAndAcceptsAgainOncePopped) {
 // Several producers against one consumer: nothing is lost or duplicated, and each producer's
 // lines keep their order.
 TEST(LogQueue, ManyProducersOneConsumer) {
-  constexpr int producers = 4;
-  constexpr int per_producer = 20'000;
+  constexpr int kProducers = 4;
+  constexpr int kPerProducer = 20'000;
   LogQueue queue(64);
   std::vector<std::thread> threads;
-  for (int p = 0; p < producers; ++p) {
+  for (int p = 0; p < kProducers; ++p) {
     threads.emplace_back([&queue, p] {
-      for (int i = 0; i < per_producer; ++i) {
+      for (int i = 0; i < kPerProducer; ++i) {
         LogEntry entry{p, std::to_string(i)};
         while (!queue.try_push(entry))
           std::this_thread::yield();
       }
     });
   }
-  std::vector<int> next(producers, 0);
-  for (int taken = 0; taken < producers * per_producer;) {
+  std::vector<int> next(kProducers, 0);
+  for (int taken = 0; taken < kProducers * kPerProducer;) {
     if (auto entry = queue.try_pop()) {
       ASSERT_EQ(entry->line, std::to_string(next[entry->day])) << "producer " << entry->day;
       ++next[entry->day];

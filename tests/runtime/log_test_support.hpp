@@ -49,7 +49,7 @@ inline std::vector<std::string> read_lines(const std::filesystem::path& path) {
 }
 
 // The time stamp and level of a line, colour codes aside.
-inline constexpr const char* time_stamp_pattern =
+inline constexpr const char* kTimeStampPattern =
     "[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{6}Z";
 
 }  // namespace quillfend::runtime::logtest

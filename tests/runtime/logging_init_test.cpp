@@ -100,7 +100,7 @@ TEST(LoggingError, AlreadyInstalledTextAndRendering) {
 class InstalledLogging : public ::testing::Test {
  protected:
   // Enough that the writer is still busy when the child exits.
-  static constexpr int burst = 20'000;
+  static constexpr int kBurst = 20'000;
 
   enum class Console { File, ClosedPipe };
 
@@ -127,10 +127,10 @@ class InstalledLogging : public ::testing::Test {
              "identity.json", "3f1c2a4e-0b7d-4c1e-9a55-0e6f7d8c9b10");
     // The Nostr client library's records, through the sink that init_logging installs.
     namespace nostr_log = quillfen::nostrclient::log;
-    nostr_log::debug(nostr_log::relay_target,
+    nostr_log::debug(nostr_log::kRelayTarget,
                      [] { return std::string("connected to ws://r/\nx"); });
-    nostr_log::trace(nostr_log::relay_target, [] { return std::string("only with trace"); });
-    for (int i = 0; i < burst; ++i)
+    nostr_log::trace(nostr_log::kRelayTarget, [] { return std::string("only with trace"); });
+    for (int i = 0; i < kBurst; ++i)
       log_info("quillfend", "burst {}", i);
     log_info("quillfend", "Shutting down\xe2\x80\xa6");
 
@@ -156,8 +156,8 @@ TEST_F(InstalledLogging, BothOutputsGetEveryLineUpToTheLast) {
               "failed to initialize logging subscriber: a logging pipeline is installed already");
 
   const auto console = read_lines(console_path());
-  ASSERT_THAT(console, SizeIs(burst + 3));
-  const std::string stamp = logtest::time_stamp_pattern;
+  ASSERT_THAT(console, SizeIs(kBurst + 3));
+  const std::string stamp = logtest::kTimeStampPattern;
   EXPECT_THAT(console.front(), MatchesRegex(stamp + "  INFO Starting quillfend"));
   EXPECT_THAT(console[1], MatchesRegex(stamp + "  WARN No identity file found at identity.json; "
                                                "generated new secret \\(tag=3f1c2a4e-0b7d-4c1e-"
@@ -173,13 +173,13 @@ TEST_F(InstalledLogging, ColourOnTheConsoleFilterFromTheEnvironment) {
   EXPECT_EXIT(run_child("", "quillfend=debug,loud"), ::testing::ExitedWithCode(0),
               "ignoring QUILLFEND_LOG: invalid log filter directive \"loud\": not a level");
   const auto console = read_lines(console_path());
-  ASSERT_THAT(console, SizeIs(burst + 3));  // the invalid directive leaves "info": no debug line
+  ASSERT_THAT(console, SizeIs(kBurst + 3));  // the invalid directive leaves "info": no debug line
   EXPECT_THAT(console.front(), MatchesRegex("\x1b\\[2m.*\x1b\\[0m \x1b\\[32m INFO\x1b\\[0m "
                                             "Starting quillfend"));
   const auto file = read_lines(only_log_file());
-  ASSERT_THAT(file, SizeIs(burst + 3));
+  ASSERT_THAT(file, SizeIs(kBurst + 3));
   EXPECT_THAT(file.front(),
-              MatchesRegex(std::string(logtest::time_stamp_pattern) + "  INFO Starting quillfend"));
+              MatchesRegex(std::string(logtest::kTimeStampPattern) + "  INFO Starting quillfend"));
 }
 
 // Losing standard output costs the console its lines, not the process its life or the file
@@ -189,13 +189,13 @@ TEST_F(InstalledLogging, ClosedStandardOutputIsReportedAndTheFileGoesOn) {
               "^failed to write a log line to standard output: Broken pipe\n"
               "failed to initialize logging subscriber");
   const auto file = read_lines(only_log_file());
-  ASSERT_THAT(file, SizeIs(burst + 3));
+  ASSERT_THAT(file, SizeIs(kBurst + 3));
   EXPECT_THAT(file.back(), EndsWith("  INFO Shutting down\xe2\x80\xa6"));
 }
 
 TEST_F(InstalledLogging, DebugFilterLetsTheDebugLineThrough) {
   EXPECT_EXIT(run_child("1", "quillfend=debug"), ::testing::ExitedWithCode(0), "");
-  EXPECT_THAT(read_lines(only_log_file()), SizeIs(burst + 4));
+  EXPECT_THAT(read_lines(only_log_file()), SizeIs(kBurst + 4));
 }
 
 // The library's records pass the same filter under their own target, escaped like every line.
@@ -203,8 +203,8 @@ TEST_F(InstalledLogging, LibraryRecordsFollowTheFilterUnderTheirTarget) {
   EXPECT_EXIT(run_child("1", "info,quillfen_nostrclient::relay=debug"),
               ::testing::ExitedWithCode(0), "");
   const auto file = read_lines(only_log_file());
-  ASSERT_THAT(file, SizeIs(burst + 4));
-  EXPECT_THAT(file[2], MatchesRegex(std::string(logtest::time_stamp_pattern) +
+  ASSERT_THAT(file, SizeIs(kBurst + 4));
+  EXPECT_THAT(file[2], MatchesRegex(std::string(logtest::kTimeStampPattern) +
                                     " DEBUG connected to ws://r/\\\\nx"));
 }
 

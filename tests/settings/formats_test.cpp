@@ -43,7 +43,7 @@ void expect_errors(Format format,
 }
 
 TEST(Toml, DatesAndTimesBecomeTheirText) {
-  expect_values(Format::toml,
+  expect_values(Format::Toml,
                 {
                     {"a = 1979-05-27T07:32:00Z", json::Value("1979-05-27T07:32:00Z")},
                     {"a = 1979-05-27T00:32:00-07:00", json::Value("1979-05-27T00:32:00-07:00")},
@@ -55,7 +55,7 @@ TEST(Toml, DatesAndTimesBecomeTheirText) {
 }
 
 TEST(Yaml, PlainScalarsFollowTheCoreSchema) {
-  expect_values(Format::yaml, {
+  expect_values(Format::Yaml, {
                                   {"a: 5", json::Value(5u)},
                                   {"a: -5", json::Value(-5)},
                                   {"a: +5", json::Value(5u)},
@@ -82,10 +82,10 @@ TEST(Yaml, PlainScalarsFollowTheCoreSchema) {
 }
 
 TEST(Yaml, Faults) {
-  EXPECT_EQ(error_of("[1]: x", Format::yaml),
+  EXPECT_EQ(error_of("[1]: x", Format::Yaml),
             "a table key must be a scalar at line 1 column 1 in f");
   EXPECT_TRUE(
-      error_of("a: [1", Format::yaml).starts_with("end of sequence flow not found at line 1"));
+      error_of("a: [1", Format::Yaml).starts_with("end of sequence flow not found at line 1"));
   // Each level names the one before nine times: 9^12 nodes once expanded.
   std::string bomb = "l0: &l0 [x, x, x, x, x, x, x, x, x]\n";
   for (int level = 1; level <= 12; ++level) {
@@ -94,14 +94,14 @@ TEST(Yaml, Faults) {
       bomb += fmt::format("{}*l{}", k ? ", " : "", level - 1);
     bomb += "]\n";
   }
-  EXPECT_TRUE(error_of(bomb, Format::yaml).starts_with("too many nodes once aliases are expanded"));
+  EXPECT_TRUE(error_of(bomb, Format::Yaml).starts_with("too many nodes once aliases are expanded"));
 }
 
 TEST(Ini, SectionsTextsAndLists) {
   const auto root = parse(
       "top = 1\n; comment\n[Config]\nrpc_addr = \"127.0.0.1:1\"\nRelays[] = wss://a\n"
       "relays[] = 'wss://b'\n[metadata]\nname = x ; inline comment\n",
-      Format::ini, "f");
+      Format::Ini, "f");
   ASSERT_TRUE(root.has_value()) << root.error().message();
   const json::Value expected = json::Object{
       {"top", json::Value("1")},
@@ -115,7 +115,7 @@ TEST(Ini, SectionsTextsAndLists) {
 
 // The line rules of inih, which INI files written for it rely on.
 TEST(Ini, LineRules) {
-  expect_values(Format::ini, {
+  expect_values(Format::Ini, {
                                  {"a: 1", json::Value("1")},
                                  {"# comment\n; comment\na = 1", json::Value("1")},
                                  {"a = x;y", json::Value("x;y")},
@@ -129,7 +129,7 @@ TEST(Ini, LineRules) {
                                  {"[s]\n[]\na = 1", json::Value("1")},
                                  {"[s] ; comment\n[] ; c\na = 1", json::Value("1")},
                              });
-  expect_errors(Format::ini, {
+  expect_errors(Format::Ini, {
                                  {"a ; = 1\n", "syntax error at line 1 in f"},
                                  {"a = 1\n[s ;]\n\nb\n", "syntax error at line 2 in f"},
                              });
@@ -155,7 +155,7 @@ TEST(Ini, LinesOfAnyLengthLoadWhole) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 40));
-    const auto root = parse(c.text, Format::ini, "f");
+    const auto root = parse(c.text, Format::Ini, "f");
     ASSERT_TRUE(root.has_value()) << root.error().message();
     const auto* section = root->find(c.section);
     ASSERT_TRUE(section);
@@ -166,7 +166,7 @@ TEST(Ini, LinesOfAnyLengthLoadWhole) {
 }
 
 TEST(Ini, Faults) {
-  expect_errors(Format::ini,
+  expect_errors(Format::Ini,
                 {
                     {"[a]\nno equals sign\n", "syntax error at line 2 in f"},
                     {std::string("a = 1\nb = \0\n", 12), "NUL character at line 2 in f"},
@@ -175,7 +175,7 @@ TEST(Ini, Faults) {
 
 TEST(Json5, Extensions) {
   expect_values(
-      Format::json5,
+      Format::Json5,
       {
           {"{a: 1} // end", json::Value(1u)},
           {"/* c */ {a /* c */ : [1, 2,], b: 0,}", json::Array{json::Value(1u), json::Value(2u)}},
@@ -198,13 +198,13 @@ TEST(Json5, Extensions) {
           {"{\\u0061: 1}", json::Value(1u)},
           {"\xEF\xBB\xBF{a:\xC2\xA0null}", json::Value()},
       });
-  const auto nan = member_a("{a: NaN}", Format::json5);
+  const auto nan = member_a("{a: NaN}", Format::Json5);
   EXPECT_TRUE(nan.is_double() && std::isnan(nan.as_double()));
 }
 
 TEST(Json5, Faults) {
   expect_errors(
-      Format::json5,
+      Format::Json5,
       {
           {"", "EOF while parsing a value at line 1 column 1 in f"},
           {"{a: 1", "EOF while parsing an object at line 1 column 6 in f"},

@@ -20,8 +20,8 @@ class Locate : public InTempDir {};
 TEST_F(Locate, ExistingFileFormatFollowsItsExtension) {
   write("a.yml", "");
   write("a.json5", "");
-  EXPECT_EQ(locate("a.yml")->format, Format::yaml);
-  EXPECT_EQ(locate("a.json5")->format, Format::json5);
+  EXPECT_EQ(locate("a.yml")->format, Format::Yaml);
+  EXPECT_EQ(locate("a.json5")->format, Format::Json5);
   EXPECT_EQ(locate("a.yml")->path, dir() / "a.yml");
   EXPECT_EQ(locate((dir() / "a.yml").string())->path, dir() / "a.yml");
 }
@@ -31,7 +31,7 @@ TEST_F(Locate, CandidateWithAddedExtension) {
   const auto found = locate("config.toml");
   ASSERT_TRUE(found.has_value());
   EXPECT_EQ(found->path, dir() / "config.toml.json");
-  EXPECT_EQ(found->format, Format::json);
+  EXPECT_EQ(found->format, Format::Json);
 
   // The first extension in registered order wins; a directory is never a candidate.
   fs::create_directory("settings.toml");
@@ -80,7 +80,7 @@ TEST_F(Load, ReadFailuresAreIoErrors) {
   EXPECT_EQ(load("unreadable.toml").error().message(), "Input/output error (os error 5)");
 
   write("huge.json", "");
-  fs::resize_file("huge.json", max_file_size + 1);
+  fs::resize_file("huge.json", kMaxFileSize + 1);
   EXPECT_EQ(load("huge.json").error().message(),
             "file is larger than the 16777216 bytes a settings file may hold");
 }
@@ -134,7 +134,7 @@ TEST(Tree, KeysAreFoldedAndTablesMerged) {
   const auto root = parse(
       "[Config]\nLogs_Dir = 'a'\n[config]\nrpc_addr = 'b'\n[CONFIG.Inner]\nX = 1\n"
       "[metadata]\n\"ÄRGER\" = 1\n\"ärger\" = 2\n",
-      Format::toml, "t.toml");
+      Format::Toml, "t.toml");
   ASSERT_TRUE(root.has_value()) << root.error().message();
   const json::Value config = json::Object{{"logs_dir", json::Value("a")},
                                           {"rpc_addr", json::Value("b")},

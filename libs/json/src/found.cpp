@@ -8,13 +8,13 @@ std::string found_number(const Number& number) {
   std::string out;
   char digits[24];
   switch (number.kind) {
-    case Number::Kind::unsigned_int:
+    case Number::Kind::UnsignedInt:
       out.append("integer `").append(digits, std::to_chars(digits, digits + 24, number.u).ptr);
       break;
-    case Number::Kind::signed_int:
+    case Number::Kind::SignedInt:
       out.append("integer `").append(digits, std::to_chars(digits, digits + 24, number.i).ptr);
       break;
-    case Number::Kind::floating:
+    case Number::Kind::Floating:
       out.append("floating point `");
       write_double(out, number.d);
       break;

@@ -13,7 +13,7 @@ Error Reader::error() const {
   Error out;
   out.message = message_;
   out.mismatch = mismatch_;
-  if (state_ != State::placed) return out;
+  if (state_ != State::Placed) return out;
   const std::string_view before = text_.substr(0, error_pos_);
   const std::size_t last_lf = before.rfind('\n');
   const std::size_t line_start = last_lf == std::string_view::npos ? 0 : last_lf + 1;
@@ -23,16 +23,16 @@ Error Reader::error() const {
 }
 
 bool Reader::fail(std::string message) {
-  if (state_ == State::ok) {
-    state_ = State::unplaced;
+  if (state_ == State::Ok) {
+    state_ = State::Unplaced;
     message_ = std::move(message);
   }
   return false;
 }
 
 bool Reader::fail_here(std::string_view message) {
-  if (state_ == State::ok) {
-    state_ = State::placed;
+  if (state_ == State::Ok) {
+    state_ = State::Placed;
     message_ = message;
     error_pos_ = pos_;
   }
@@ -40,8 +40,8 @@ bool Reader::fail_here(std::string_view message) {
 }
 
 bool Reader::fail_peek(std::string_view message) {
-  if (state_ == State::ok) {
-    state_ = State::placed;
+  if (state_ == State::Ok) {
+    state_ = State::Placed;
     message_ = message;
     error_pos_ = std::min(pos_ + 1, text_.size());
   }
@@ -49,18 +49,18 @@ bool Reader::fail_peek(std::string_view message) {
 }
 
 void Reader::place() {
-  if (state_ == State::unplaced) {
-    state_ = State::placed;
+  if (state_ == State::Unplaced) {
+    state_ = State::Placed;
     error_pos_ = pos_;
   }
 }
 
 void Reader::unplace() {
-  if (state_ == State::placed) state_ = State::unplaced;
+  if (state_ == State::Placed) state_ = State::Unplaced;
 }
 
 bool Reader::adopt(const Reader& inner) {
-  if (state_ == State::ok) mismatch_ = inner.mismatch_;
+  if (state_ == State::Ok) mismatch_ = inner.mismatch_;
   return fail(std::string(inner.message()));
 }
 
@@ -102,7 +102,7 @@ bool Reader::invalid_type(std::string_view expecting) {
       eat();
       std::string_view text;
       if (!parse_string(text)) return false;
-      return mismatch(Mismatch::Fault::type, Mismatch::Found::string, found_string(text),
+      return mismatch(Mismatch::Fault::Type, Mismatch::Found::String, found_string(text),
                       expecting);
     }
     case '[':
@@ -118,17 +118,17 @@ bool Reader::invalid_type(std::string_view expecting) {
 }
 
 bool Reader::invalid_type(std::string_view found, std::string_view expecting) {
-  return mismatch(Mismatch::Fault::type, Mismatch::Found::other, found, expecting);
+  return mismatch(Mismatch::Fault::Type, Mismatch::Found::Other, found, expecting);
 }
 
 bool Reader::invalid_value(std::string_view found, std::string_view expecting) {
-  return mismatch(Mismatch::Fault::value, Mismatch::Found::other, found, expecting);
+  return mismatch(Mismatch::Fault::Value, Mismatch::Found::Other, found, expecting);
 }
 
 bool Reader::mismatch(Mismatch::Fault fault, Mismatch::Found found_kind, std::string_view found,
                       std::string_view expecting) {
-  if (state_ != State::ok) return false;
-  std::string message = fault == Mismatch::Fault::type ? "invalid type: " : "invalid value: ";
+  if (state_ != State::Ok) return false;
+  std::string message = fault == Mismatch::Fault::Type ? "invalid type: " : "invalid value: ";
   message.append(found).append(", expected ").append(expecting);
   mismatch_ = Mismatch{fault, found_kind, std::string(found), std::string(expecting)};
   return fail_here(message);
@@ -267,15 +267,15 @@ bool Reader::read_unsigned(std::uint64_t& out, std::uint64_t max, std::string_vi
   Number number;
   if (!parse_number(number)) return false;
   switch (number.kind) {
-    case Number::Kind::unsigned_int:
+    case Number::Kind::UnsignedInt:
       if (number.u <= max) {
         out = number.u;
         return true;
       }
       return invalid_value(found_number(number), expecting);
-    case Number::Kind::signed_int:
+    case Number::Kind::SignedInt:
       return invalid_value(found_number(number), expecting);
-    case Number::Kind::floating:
+    case Number::Kind::Floating:
       break;
   }
   return invalid_type(found_number(number), expecting);
@@ -317,14 +317,14 @@ bool Reader::parse_ident(std::string_view rest) {
 // --- whole values ------------------------------------------------------------------------------
 
 bool Reader::read_value(Value& out) {
-  return any_value<Walk::build>(&out.storage_);
+  return any_value<Walk::Build>(&out.storage_);
 }
 
 // Reads a value by the rules of a dynamic value; the other walks only check it, without
 // building anything.
 template <Reader::Walk kWalk>
 bool Reader::any_value(Value::Storage* storage) {
-  constexpr bool kBuild = kWalk == Walk::build;
+  constexpr bool kBuild = kWalk == Walk::Build;
   const auto put = [storage]<class T>(T value) {
     if constexpr (kBuild) {
       storage->template emplace<T>(std::move(value));
@@ -379,17 +379,17 @@ bool Reader::any_value(Value::Storage* storage) {
       break;
   }
   if (c != '-' && !is_digit(c)) return fail_peek("expected value");
-  if constexpr (kWalk == Walk::raw) return skip_number();
+  if constexpr (kWalk == Walk::Raw) return skip_number();
   Number number;
   if (!parse_number(number)) return false;
   switch (number.kind) {
-    case Number::Kind::unsigned_int:
+    case Number::Kind::UnsignedInt:
       put(number.u);
       break;
-    case Number::Kind::signed_int:
+    case Number::Kind::SignedInt:
       put(number.i);
       break;
-    case Number::Kind::floating:
+    case Number::Kind::Floating:
       put(number.d);
       break;
   }
@@ -398,7 +398,7 @@ bool Reader::any_value(Value::Storage* storage) {
 
 template <Reader::Walk kWalk>
 bool Reader::any_array(Array* items) {
-  constexpr bool kBuild = kWalk == Walk::build;
+  constexpr bool kBuild = kWalk == Walk::Build;
   bool first = true;
   for (;;) {
     const int next = next_element(first);
@@ -415,7 +415,7 @@ bool Reader::any_array(Array* items) {
 
 template <Reader::Walk kWalk>
 bool Reader::any_object(Object* members) {
-  constexpr bool kBuild = kWalk == Walk::build;
+  constexpr bool kBuild = kWalk == Walk::Build;
   bool first = true;
   for (;;) {
     std::string_view key;
@@ -526,11 +526,11 @@ bool Reader::capture(std::string_view& raw) {
 }
 
 bool Reader::capture_value(std::string_view& raw) {
-  return capture<Walk::check>(raw);
+  return capture<Walk::Check>(raw);
 }
 
 bool Reader::capture_raw(std::string_view& raw) {
-  return capture<Walk::raw>(raw);
+  return capture<Walk::Raw>(raw);
 }
 
 }  // namespace quillfen::json

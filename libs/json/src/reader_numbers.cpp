@@ -114,7 +114,7 @@ bool Reader::parse_number(Number& out) {
         if (nonzero && !negative_exponent) return fail_here("number out of range");
         while (is_digit(peek()))
           eat();
-        out = {.kind = Number::Kind::floating, .d = negative ? -0.0 : 0.0};
+        out = {.kind = Number::Kind::Floating, .d = negative ? -0.0 : 0.0};
         return true;
       }
       exponent = exponent * 10 + digit;
@@ -128,15 +128,15 @@ bool Reader::number_tail(std::size_t start, bool negative, bool integral, std::u
   if (integral && !overflowed) {
     constexpr std::uint64_t kMinMagnitude = std::uint64_t{1} << 63;
     if (!negative) {
-      out = {.kind = Number::Kind::unsigned_int, .u = significand};
+      out = {.kind = Number::Kind::UnsignedInt, .u = significand};
       return true;
     }
     if (significand != 0 && significand <= kMinMagnitude) {
-      out = {.kind = Number::Kind::signed_int, .i = static_cast<std::int64_t>(0 - significand)};
+      out = {.kind = Number::Kind::SignedInt, .i = static_cast<std::int64_t>(0 - significand)};
       return true;
     }
     if (significand == 0) {  // "-0" has no integer form
-      out = {.kind = Number::Kind::floating, .d = -0.0};
+      out = {.kind = Number::Kind::Floating, .d = -0.0};
       return true;
     }
   }
@@ -148,7 +148,7 @@ bool Reader::number_tail(std::size_t start, bool negative, bool integral, std::u
     if (magnitude_overflows(token)) return fail_here("number out of range");
     value = negative ? -0.0 : 0.0;
   }
-  out = {.kind = Number::Kind::floating, .d = value};
+  out = {.kind = Number::Kind::Floating, .d = value};
   return true;
 }
 

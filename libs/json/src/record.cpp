@@ -146,11 +146,11 @@ bool read_tag_element(Reader& r, const std::string_view* names, std::size_t coun
   // Held content may also give the variant by its index.
   Number number;
   if (!r.parse_number(number)) return false;
-  if (number.kind == Number::Kind::unsigned_int && number.u < count) {
+  if (number.kind == Number::Kind::UnsignedInt && number.u < count) {
     index = static_cast<std::size_t>(number.u);
     return true;
   }
-  if (number.kind == Number::Kind::floating) {
+  if (number.kind == Number::Kind::Floating) {
     return r.invalid_type(found_number(number), "variant identifier");
   }
   return r.invalid_value(found_number(number), "variant index 0 <= i < " + std::to_string(count));

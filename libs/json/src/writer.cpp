@@ -33,10 +33,6 @@ void append_integer(std::string& out, auto number) {
   out.append(digits, end);
 }
 
-}  // namespace
-
-namespace {
-
 // The index of the first byte at or after `from` that needs an escape, or the size.
 std::size_t next_special(const char* data, std::size_t from, std::size_t size) {
   std::size_t i = from;
@@ -57,11 +53,10 @@ std::size_t next_special(const char* data, std::size_t from, std::size_t size) {
 
 }  // namespace
 
-void write_string(std::string& out, std::string_view text) {
+void write_escaped(std::string& out, std::string_view text) {
   const char* data = text.data();
   const std::size_t size = text.size();
   std::size_t special = next_special(data, 0, size);
-  out.push_back('"');
   std::size_t run = 0;  // start of the bytes not yet written
   while (special < size) {
     out.append(data + run, special - run);
@@ -70,6 +65,11 @@ void write_string(std::string& out, std::string_view text) {
     special = next_special(data, run, size);
   }
   out.append(data + run, size - run);
+}
+
+void write_string(std::string& out, std::string_view text) {
+  out.push_back('"');
+  write_escaped(out, text);
   out.push_back('"');
 }
 

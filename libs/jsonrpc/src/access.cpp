@@ -61,11 +61,11 @@ std::optional<asio::ip::address> ip_literal(std::string_view host) {
 }
 
 bool is_localhost_name(std::string_view host) {
-  constexpr std::string_view name = "localhost";
-  constexpr std::string_view suffix = ".localhost";
-  if (beast::iequals(host, name)) return true;
-  return host.size() > suffix.size() &&
-         beast::iequals(host.substr(host.size() - suffix.size()), suffix);
+  constexpr std::string_view kName = "localhost";
+  constexpr std::string_view kSuffix = ".localhost";
+  if (beast::iequals(host, kName)) return true;
+  return host.size() > kSuffix.size() &&
+         beast::iequals(host.substr(host.size() - kSuffix.size()), kSuffix);
 }
 
 bool is_loopback(std::string_view host) {
@@ -115,8 +115,8 @@ bool host_allowed(std::string_view field) {
 
 std::optional<AccessRefusal> access_refusal(std::optional<std::string_view> origin,
                                             std::optional<std::string_view> host) {
-  if (origin && !origin_allowed(trim(*origin), host)) return AccessRefusal::origin;
-  if (host && !host_allowed(*host)) return AccessRefusal::host;
+  if (origin && !origin_allowed(trim(*origin), host)) return AccessRefusal::Origin;
+  if (host && !host_allowed(*host)) return AccessRefusal::Host;
   return std::nullopt;
 }
 

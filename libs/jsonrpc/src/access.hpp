@@ -9,7 +9,7 @@
 
 namespace quillfen::jsonrpc::detail {
 
-enum class AccessRefusal { origin, host };
+enum class AccessRefusal { Origin, Host };
 
 // `origin` and `host` are the header values, nullopt when the header is absent.
 [[nodiscard]] std::optional<AccessRefusal> access_refusal(std::optional<std::string_view> origin,

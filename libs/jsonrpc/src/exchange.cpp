@@ -22,23 +22,31 @@ std::string_view trim_front(std::string_view text) {
   return start == std::string_view::npos ? std::string_view{} : text.substr(start);
 }
 
-ErrorObject standard_error(std::int32_t code) {
-  switch (code) {
-    case error_code::parse_error:
-      return {.code = code, .message = "Parse error", .data = std::nullopt};
-    case error_code::invalid_request:
-      return {.code = code, .message = "Invalid request", .data = std::nullopt};
-    case error_code::method_not_found:
-      return {.code = code, .message = "Method not found", .data = std::nullopt};
-    default:
-      return {
-          .code = error_code::internal_error, .message = "Internal error", .data = std::nullopt};
+std::string_view standard_message(StandardError error) {
+  switch (error) {
+    case StandardError::ParseError:
+      return "Parse error";
+    case StandardError::InvalidRequest:
+      return "Invalid request";
+    case StandardError::MethodNotFound:
+      return "Method not found";
+    case StandardError::InvalidParams:
+      return "Invalid params";
+    case StandardError::InternalError:
+      break;
   }
+  return "Internal error";
+}
+
+ErrorObject standard_error(StandardError error) {
+  return {.code = code_of(error),
+          .message = std::string(standard_message(error)),
+          .data = std::nullopt};
 }
 
 // A method that throws has a fault of its own; its caller still gets an answer.
 MethodResult internal_error() {
-  return std::unexpected(standard_error(error_code::internal_error));
+  return std::unexpected(standard_error(StandardError::InternalError));
 }
 
 // Well-formed JSON text, read without building anything.
@@ -74,16 +82,16 @@ class Elements {
   bool first_ = true;
 };
 
-constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 
 }  // namespace
 
 void BatchAnswers::add(std::size_t slot, std::string_view response) {
   if (over_) return;
-  constexpr std::size_t most = std::numeric_limits<std::uint32_t>::max();
+  constexpr std::size_t kMost = std::numeric_limits<std::uint32_t>::max();
   // The body is every kept answer with its separator, and the closing bracket.
   const std::size_t total = arena_.size() + 1 + response.size() + 1;
-  if (total > limit_ || total > most || slot > most) {
+  if (total > limit_ || total > kMost || slot > kMost) {
     // What was kept is of no use any more: the whole batch is answered with -32008.
     over_ = true;
     std::string().swap(arena_);
@@ -100,7 +108,7 @@ void BatchAnswers::add(std::size_t slot, std::string_view response) {
 
 std::string BatchAnswers::join() && {
   if (over_) {
-    return wire::error_response(wire::null_id, wire::response_too_big_error(limit_));
+    return wire::error_response(wire::kNullId, wire::response_too_big_error(limit_));
   }
   if (entries_.empty()) return {};
   std::string body;
@@ -131,7 +139,7 @@ Exchange::Exchange(const Methods& methods, std::string text, std::size_t max_res
     if (!readable_batch(body)) {
       parse_error_ = true;
     } else if (Elements elements(body); !elements.next()) {
-      settle(0, wire::null_id, std::unexpected(standard_error(error_code::invalid_request)));
+      settle(0, wire::kNullId, std::unexpected(standard_error(StandardError::InvalidRequest)));
     } else {
       batch_ = true;  // read and run in run_pending()
     }
@@ -140,21 +148,21 @@ Exchange::Exchange(const Methods& methods, std::string text, std::size_t max_res
   } else if (!well_formed(body)) {  // a number beyond the float range is still JSON
     parse_error_ = true;
   } else {
-    settle(0, wire::null_id, std::unexpected(standard_error(error_code::invalid_request)));
+    settle(0, wire::kNullId, std::unexpected(standard_error(StandardError::InvalidRequest)));
   }
   if (settled()) return;
   if (in_flight_ != nullptr) {
     held_.attach(*in_flight_);
     count_held();
   } else {
-    own_in_flight_ = std::make_unique<InFlight>(max_calls_at_once);
+    own_in_flight_ = std::make_unique<InFlight>(kMaxCallsAtOnce);
     in_flight_ = own_in_flight_.get();
   }
 }
 
 std::optional<Exchange::Call> Exchange::read_call(std::string_view text, std::size_t slot) {
   if (!text.starts_with('{')) {
-    settle(slot, wire::null_id, std::unexpected(standard_error(error_code::invalid_request)));
+    settle(slot, wire::kNullId, std::unexpected(standard_error(StandardError::InvalidRequest)));
     return std::nullopt;
   }
   auto members = json::split_object_raw(text);
@@ -165,13 +173,15 @@ std::optional<Exchange::Call> Exchange::read_call(std::string_view text, std::si
   }
   auto request = wire::read_request(*members);
   if (!request) {
-    settle(slot, request.error().id, std::unexpected(standard_error(error_code::invalid_request)));
+    settle(slot, request.error().id,
+           std::unexpected(standard_error(StandardError::InvalidRequest)));
     return std::nullopt;
   }
-  const std::string_view id = request->id.value_or(wire::null_id);
+  const std::string_view id = request->id.value_or(wire::kNullId);
   const Callback* callback = methods_->find(request->method);
   if (callback == nullptr) {
-    if (request->id) settle(slot, id, std::unexpected(standard_error(error_code::method_not_found)));
+    if (request->id)
+      settle(slot, id, std::unexpected(standard_error(StandardError::MethodNotFound)));
     return std::nullopt;
   }
   if (const auto* async = std::get_if<AsyncCallback>(callback)) {
@@ -236,7 +246,7 @@ asio::awaitable<void> Exchange::run_batch() {
   Elements elements(trim_front(text_));
   std::size_t slot = 0;
   for (auto element = elements.next(); element; element = elements.next(), ++slot) {
-    if (slot != 0 && slot % calls_between_turns == 0) {
+    if (slot != 0 && slot % kCallsBetweenTurns == 0) {
       co_await asio::post(executor, asio::use_awaitable);
     }
     auto call = read_call(*element, slot);
@@ -264,7 +274,7 @@ asio::awaitable<void> Exchange::run_batch() {
   std::string().swap(text_);
   count_held();
   while (running > 0) {
-    co_await wake.async_wait(use_tuple);
+    co_await wake.async_wait(kTuple);
   }
 }
 
@@ -279,7 +289,7 @@ void Exchange::call_ended(std::size_t slot, std::string_view id, std::size_t par
 
 Reply Exchange::reply() && {
   if (parse_error_) {
-    return {.body = wire::error_response(wire::null_id, standard_error(error_code::parse_error)),
+    return {.body = wire::error_response(wire::kNullId, standard_error(StandardError::ParseError)),
             .parse_error = true};
   }
   if (batch_) return {.body = std::move(answers_).join(), .parse_error = false};

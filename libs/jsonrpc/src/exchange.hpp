@@ -69,12 +69,12 @@ class BatchAnswers {
 class Exchange {
  public:
   // Asynchronous calls in flight on one connection, across all of its messages.
-  static constexpr std::size_t max_calls_at_once = 1'024;
+  static constexpr std::size_t kMaxCallsAtOnce = 1'024;
   // A batch gives the connection's other work a turn after this many of its calls.
-  static constexpr std::size_t calls_between_turns = 64;
+  static constexpr std::size_t kCallsBetweenTurns = 64;
 
   // `in_flight` is the connection's, shared by its exchanges and outliving them; without one,
-  // the exchange bounds its own calls by `max_calls_at_once`.
+  // the exchange bounds its own calls by `kMaxCallsAtOnce`.
   Exchange(const Methods& methods, std::string text, std::size_t max_response_bytes,
            InFlight* in_flight = nullptr);
 

@@ -151,7 +151,7 @@ Answer bad_request() {
 }
 
 Answer too_big(std::size_t limit) {
-  return {413, json_type, wire::error_response(wire::null_id, wire::request_too_big_error(limit))};
+  return {413, json_type, wire::error_response(wire::kNullId, wire::request_too_big_error(limit))};
 }
 
 std::optional<std::string_view> field(const http::request<http::string_body>& request,
@@ -193,10 +193,10 @@ std::optional<Answer> refusal(const http::request_parser<http::string_body>& par
   if (framing_broken(parser)) return bad_request();
   const auto access =
       access_refusal(field(request, http::field::origin), field(request, http::field::host));
-  if (access == AccessRefusal::origin) {
+  if (access == AccessRefusal::Origin) {
     return Answer{403, text_type, "Origin not allowed", true};
   }
-  if (access == AccessRefusal::host) {
+  if (access == AccessRefusal::Host) {
     return Answer{403, text_type, "Host not allowed", true};
   }
   if (beast::websocket::is_upgrade(request)) return handshake_refusal(request);

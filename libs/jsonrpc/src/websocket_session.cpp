@@ -73,7 +73,7 @@ class Session : public std::enable_shared_from_this<Session> {
         config_(connection_->server().config()),
         ws_(WriteBehindSocket(std::move(socket))),
         reader_wake_(ws_.get_executor(), asio::steady_timer::time_point::max()),
-        in_flight_(Exchange::max_calls_at_once) {}
+        in_flight_(Exchange::kMaxCallsAtOnce) {}
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
   ~Session() { connection_->on_close(nullptr); }
@@ -135,7 +135,7 @@ class Session : public std::enable_shared_from_this<Session> {
       } while (!ws_.is_message_done());
 
       if (too_big) {
-        send(wire::error_response(wire::null_id,
+        send(wire::error_response(wire::kNullId,
                                   wire::request_too_big_error(config_.max_request_bytes)));
         continue;
       }

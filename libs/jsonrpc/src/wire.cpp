@@ -17,7 +17,7 @@ std::optional<std::string> string_value(std::string_view raw) {
 bool usable_id(std::string_view raw) {
   if (raw.empty()) return false;
   const char first = raw.front();
-  return first == '"' || first == '-' || (first >= '0' && first <= '9') || raw == null_id;
+  return first == '"' || first == '-' || (first >= '0' && first <= '9') || raw == kNullId;
 }
 
 }  // namespace
@@ -55,8 +55,8 @@ std::expected<Request, Invalid> read_request(const std::vector<json::RawMember>&
 
 namespace {
 
-ErrorObject too_big_error(std::int32_t code, std::string_view message, std::size_t limit) {
-  return ErrorObject{.code = code,
+ErrorObject too_big_error(LimitError error, std::string_view message, std::size_t limit) {
+  return ErrorObject{.code = code_of(error),
                      .message = std::string(message),
                      .data = json::Value(fmt::format("Exceeded max limit of {}", limit))};
 }
@@ -64,11 +64,11 @@ ErrorObject too_big_error(std::int32_t code, std::string_view message, std::size
 }  // namespace
 
 ErrorObject request_too_big_error(std::size_t limit) {
-  return too_big_error(error_code::request_too_big, "Request is too big", limit);
+  return too_big_error(LimitError::RequestTooBig, "Request is too big", limit);
 }
 
 ErrorObject response_too_big_error(std::size_t limit) {
-  return too_big_error(error_code::response_too_big, "Response is too big", limit);
+  return too_big_error(LimitError::ResponseTooBig, "Response is too big", limit);
 }
 
 namespace {

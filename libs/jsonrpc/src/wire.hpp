@@ -17,7 +17,7 @@ namespace quillfen::jsonrpc::wire {
 
 // The id is kept as its source text so that it goes back exactly as it came (1.0 stays 1.0,
 // escapes inside a string stay as written).
-inline constexpr std::string_view null_id = "null";
+inline constexpr std::string_view kNullId = "null";
 
 struct Request {
   std::optional<std::string_view> id;  // absent: a notification
@@ -28,7 +28,7 @@ struct Request {
 // A request object that is no valid request: answered with -32600 and the id when it had a
 // usable one, else null.
 struct Invalid {
-  std::string_view id = null_id;
+  std::string_view id = kNullId;
 };
 
 // The members of one request object as the JSON reader split them; views point into them.

@@ -90,7 +90,7 @@ class WriteBehindSocket {
     core_->pending.append(header);
     core_->pending.append(payload);
     ++core_->held_messages;
-    if (core_->reading || core_->pending.size() > Core::high_water) core_->flush();
+    if (core_->reading || core_->pending.size() > Core::kHighWater) core_->flush();
   }
   // Starts sending what is held, if nothing is being sent.
   void flush() { core_->flush(); }
@@ -120,21 +120,13 @@ class WriteBehindSocket {
     if (!core_->flushing) {
       boost::asio::post(get_executor(), std::move(then));
     } else {
-      core_->after_flush = Core::erase(std::move(then));
+      core_->after_flush = std::move(then);
     }
   }
 
  private:
   struct Core : std::enable_shared_from_this<Core> {
     explicit Core(boost::asio::ip::tcp::socket s) : socket(std::move(s)) {}
-
-    // Handlers are move-only; std::function wants a copy. Every call is made on the socket's
-    // executor, so the handler's own executor is not needed to get there.
-    template <class Handler>
-    static auto erase(Handler handler) {
-      auto held = std::make_shared<Handler>(std::move(handler));
-      return [held](auto&&... args) { std::move (*held)(std::forward<decltype(args)>(args)...); };
-    }
 
     template <class ConstBuffers, class Handler>
     void gather(const ConstBuffers& buffers, Handler handler) {
@@ -152,10 +144,10 @@ class WriteBehindSocket {
           pending.append(static_cast<const char*>(piece.data()), piece.size());
         }
       }
-      const bool over = pending.size() > high_water;
+      const bool over = pending.size() > kHighWater;
       if (reading || over) flush();
       if (over) {
-        parked = erase(std::move(handler));
+        parked = std::move(handler);
         parked_size = size;
       } else {
         complete(std::move(handler), size);
@@ -212,7 +204,7 @@ class WriteBehindSocket {
       flushing = false;
       // The two buffers trade places on every send: the room of a burst of large answers is
       // let go once it has gone out, not held while the connection idles.
-      if (sending.capacity() > 4 * high_water) {
+      if (sending.capacity() > 4 * kHighWater) {
         std::string().swap(sending);
       } else {
         sending.clear();
@@ -224,7 +216,7 @@ class WriteBehindSocket {
         pending.clear();
         held_messages = 0;
       }
-      if (parked && (failure || pending.size() <= high_water)) {
+      if (parked && (failure || pending.size() <= kHighWater)) {
         complete(std::exchange(parked, nullptr), parked_size);
       }
       if (!failure) flush();
@@ -234,7 +226,7 @@ class WriteBehindSocket {
       if (on_sent) on_sent();
     }
 
-    static constexpr std::size_t high_water = 256 * 1024;
+    static constexpr std::size_t kHighWater = 256 * 1024;
     boost::asio::ip::tcp::socket socket;
     std::string pending;
     std::string sending;
@@ -246,9 +238,11 @@ class WriteBehindSocket {
     bool flushing = false;
     bool reading = false;
     boost::system::error_code failure;
-    std::function<void(boost::system::error_code, std::size_t)> parked;
+    // Handlers held here lose their own executors: every call is made on the socket's executor,
+    // so they are not needed to get there.
+    std::move_only_function<void(boost::system::error_code, std::size_t)> parked;
     std::size_t parked_size = 0;
-    std::function<void()> after_flush;
+    std::move_only_function<void()> after_flush;
     std::string close_frame;
   };
 

@@ -52,21 +52,21 @@ char to_lower(char c) {
 
 std::string_view to_string(Bech32Error error) {
   switch (error) {
-    case Bech32Error::too_long:
+    case Bech32Error::TooLong:
       return "bech32 text too long";
-    case Bech32Error::invalid_character:
+    case Bech32Error::InvalidCharacter:
       return "invalid bech32 character";
-    case Bech32Error::mixed_case:
+    case Bech32Error::MixedCase:
       return "mixed-case bech32 text";
-    case Bech32Error::no_separator:
+    case Bech32Error::NoSeparator:
       return "missing bech32 separator";
-    case Bech32Error::empty_prefix:
+    case Bech32Error::EmptyPrefix:
       return "empty bech32 prefix";
-    case Bech32Error::too_short:
+    case Bech32Error::TooShort:
       return "bech32 data part too short";
-    case Bech32Error::invalid_checksum:
+    case Bech32Error::InvalidChecksum:
       return "invalid bech32 checksum";
-    case Bech32Error::invalid_padding:
+    case Bech32Error::InvalidPadding:
       return "invalid bech32 padding";
   }
   return "invalid bech32 text";
@@ -74,21 +74,21 @@ std::string_view to_string(Bech32Error error) {
 
 std::expected<Bech32Text, Bech32Error> bech32_decode(std::string_view text,
                                                      std::size_t max_length) {
-  if (text.size() > max_length) return std::unexpected(Bech32Error::too_long);
+  if (text.size() > max_length) return std::unexpected(Bech32Error::TooLong);
   bool lower = false;
   bool upper = false;
   for (const char c : text) {
     const auto u = static_cast<unsigned char>(c);
-    if (u < 33 || u > 126) return std::unexpected(Bech32Error::invalid_character);
+    if (u < 33 || u > 126) return std::unexpected(Bech32Error::InvalidCharacter);
     lower |= (c >= 'a' && c <= 'z');
     upper |= (c >= 'A' && c <= 'Z');
   }
-  if (lower && upper) return std::unexpected(Bech32Error::mixed_case);
+  if (lower && upper) return std::unexpected(Bech32Error::MixedCase);
   const std::size_t separator = text.rfind('1');
-  if (separator == std::string_view::npos) return std::unexpected(Bech32Error::no_separator);
-  if (separator == 0) return std::unexpected(Bech32Error::empty_prefix);
+  if (separator == std::string_view::npos) return std::unexpected(Bech32Error::NoSeparator);
+  if (separator == 0) return std::unexpected(Bech32Error::EmptyPrefix);
   const std::string_view data = text.substr(separator + 1);
-  if (data.size() < kChecksumLength) return std::unexpected(Bech32Error::too_short);
+  if (data.size() < kChecksumLength) return std::unexpected(Bech32Error::TooShort);
 
   Bech32Text out;
   out.prefix.reserve(separator);
@@ -98,16 +98,16 @@ std::expected<Bech32Text, Bech32Error> bech32_decode(std::string_view text,
   std::uint32_t chk = prefix_polymod(out.prefix);
   for (const char c : data) {
     const int v = kReverseCharset[static_cast<unsigned char>(c)];
-    if (v < 0) return std::unexpected(Bech32Error::invalid_character);
+    if (v < 0) return std::unexpected(Bech32Error::InvalidCharacter);
     chk = polymod_step(chk, static_cast<std::uint8_t>(v));
     out.values.push_back(static_cast<std::uint8_t>(v));
   }
   if (chk == kBech32Constant) {
-    out.encoding = Bech32Encoding::bech32;
+    out.encoding = Bech32Encoding::Bech32;
   } else if (chk == kBech32mConstant) {
-    out.encoding = Bech32Encoding::bech32m;
+    out.encoding = Bech32Encoding::Bech32m;
   } else {
-    return std::unexpected(Bech32Error::invalid_checksum);
+    return std::unexpected(Bech32Error::InvalidChecksum);
   }
   out.values.resize(out.values.size() - kChecksumLength);
   return out;
@@ -120,7 +120,7 @@ std::string bech32_encode(std::string_view prefix, std::span<const std::uint8_t>
     chk = polymod_step(chk, v);
   for (std::size_t i = 0; i < kChecksumLength; ++i)
     chk = polymod_step(chk, 0);
-  chk ^= encoding == Bech32Encoding::bech32 ? kBech32Constant : kBech32mConstant;
+  chk ^= encoding == Bech32Encoding::Bech32 ? kBech32Constant : kBech32mConstant;
 
   std::string out;
   out.reserve(prefix.size() + 1 + values.size() + kChecksumLength);

@@ -5,13 +5,13 @@ namespace quillfen::nostrclient {
 
 std::string ClientError::message() const {
   switch (kind) {
-    case ClientErrorKind::relay_url:
+    case ClientErrorKind::RelayUrl:
       return cause;
-    case ClientErrorKind::relay_not_found:
+    case ClientErrorKind::RelayNotFound:
       return "relay not found";
-    case ClientErrorKind::no_relays:
+    case ClientErrorKind::NoRelays:
       return "no relays";
-    case ClientErrorKind::not_asked:
+    case ClientErrorKind::NotAsked:
       return cause.empty() ? "no relay could be asked" : "no relay could be asked: " + cause;
   }
   return cause;

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <optional>
 
-#include "json_text.hpp"
+#include "quillfen/json/value.hpp"
 #include "sha256.hpp"
 
 namespace quillfen::nostrclient {
@@ -39,7 +39,7 @@ void append_tags(std::string& out, const Tags& tags, WriteString write_string) {
 }
 
 void append_tags(std::string& out, const Tags& tags) {
-  append_tags(out, tags, [&](std::string_view text) { detail::append_json_string(out, text); });
+  append_tags(out, tags, [&](std::string_view text) { json::write_string(out, text); });
 }
 
 std::size_t estimated_size(const Tags& tags, std::string_view content) {
@@ -51,9 +51,12 @@ std::size_t estimated_size(const Tags& tags, std::string_view content) {
   return size;
 }
 
-// The text an id is hashed over, passed to SHA-256 a piece at a time once it is larger than
-// one: the id of an event of many megabytes then costs a piece of memory, not one more copy of
-// the event. A smaller text is hashed whole, as one piece.
+// The text an id is hashed over, its strings in the JSON writer's standard form: relays and
+// other clients compute ids so, and writing the remaining control characters raw, as a literal
+// reading of NIP-01 suggests, gives ids that the network refuses as forged. It is passed to
+// SHA-256 a piece at a time once it is larger than one: the id of an event of many megabytes
+// then costs a piece of memory, not one more copy of the event. A smaller text is hashed whole,
+// as one piece.
 class IdText {
  public:
   explicit IdText(std::size_t estimate) { text_.reserve(std::min(estimate, 2 * kPiece)); }
@@ -65,7 +68,7 @@ class IdText {
   void append_string(std::string_view s) {
     text_ += '"';
     for (std::size_t at = 0; at < s.size(); at += kSlice) {
-      detail::append_json_escaped(text_, s.substr(at, kSlice));
+      json::write_escaped(text_, s.substr(at, kSlice));
       if (text_.size() >= kPiece) hash_piece();
     }
     text_ += '"';
@@ -106,9 +109,9 @@ std::optional<EventId> EventId::from_hex(std::string_view text) {
 
 std::string_view to_string(EventCheckError error) {
   switch (error) {
-    case EventCheckError::id_mismatch:
+    case EventCheckError::IdMismatch:
       return "event id does not match its content";
-    case EventCheckError::invalid_signature:
+    case EventCheckError::InvalidSignature:
       return "invalid event signature";
   }
   return "invalid event";
@@ -134,10 +137,10 @@ EventId Event::compute_id(const PublicKey& pubkey, std::uint64_t created_at, std
 
 std::expected<void, EventCheckError> Event::verify() const {
   if (compute_id(pubkey, created_at, kind, tags, content) != id) {
-    return std::unexpected(EventCheckError::id_mismatch);
+    return std::unexpected(EventCheckError::IdMismatch);
   }
   if (!verify_signature(pubkey, id.bytes, sig)) {
-    return std::unexpected(EventCheckError::invalid_signature);
+    return std::unexpected(EventCheckError::InvalidSignature);
   }
   return {};
 }
@@ -161,7 +164,7 @@ void Event::append_json(std::string& out) const {
   out += ",\"tags\":";
   append_tags(out, tags);
   out += ",\"content\":";
-  detail::append_json_string(out, content);
+  json::write_string(out, content);
   out += ",\"sig\":";
   append_hex_string(out, sig.bytes);
   out += '}';

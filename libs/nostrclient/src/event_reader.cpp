@@ -144,17 +144,17 @@ class Reader {
   }
 
   bool read_tags(Tags& tags) {
-    constexpr std::string_view what = "`tags` must be an array of arrays of strings";
-    if (!at('[')) return fail(what);
+    constexpr std::string_view kTagsExpected = "`tags` must be an array of arrays of strings";
+    if (!at('[')) return fail(kTagsExpected);
     ++p_;
     return read_sequence(']', [&] {
       skip_ws();
-      if (!at('[')) return fail(what);
+      if (!at('[')) return fail(kTagsExpected);
       ++p_;
       Tag& tag = tags.emplace_back();
       return read_sequence(']', [&] {
         skip_ws();
-        if (!at('"')) return fail(what);
+        if (!at('"')) return fail(kTagsExpected);
         return read_string(tag.emplace_back());
       });
     });

@@ -15,9 +15,9 @@ namespace quillfen::nostrclient {
 
 std::string_view to_string(KeyError error) {
   switch (error) {
-    case KeyError::malformed:
+    case KeyError::Malformed:
       return "invalid key format";
-    case KeyError::out_of_range:
+    case KeyError::OutOfRange:
       return "invalid secret key";
   }
   return "invalid key";
@@ -32,7 +32,7 @@ std::optional<PublicKey> PublicKey::from_hex(std::string_view text) {
 std::expected<PublicKey, KeyError> PublicKey::parse(std::string_view text) {
   if (auto key = decode_npub(text)) return key;
   if (auto key = from_hex(text)) return *key;
-  return std::unexpected(KeyError::malformed);
+  return std::unexpected(KeyError::Malformed);
 }
 
 std::string PublicKey::to_npub() const {
@@ -47,7 +47,7 @@ std::optional<Signature> Signature::from_hex(std::string_view text) {
 
 std::expected<SecretKey, KeyError> SecretKey::from_bytes(std::span<const std::uint8_t, 32> bytes) {
   if (secp256k1_ec_seckey_verify(detail::secp_context(), bytes.data()) != 1) {
-    return std::unexpected(KeyError::out_of_range);
+    return std::unexpected(KeyError::OutOfRange);
   }
   SecretKey key;
   std::copy(bytes.begin(), bytes.end(), key.bytes_.begin());
@@ -57,7 +57,7 @@ std::expected<SecretKey, KeyError> SecretKey::from_bytes(std::span<const std::ui
 std::expected<SecretKey, KeyError> SecretKey::parse(std::string_view text) {
   if (text.size() != 64) return decode_nsec(text);
   std::array<std::uint8_t, 32> bytes{};
-  std::expected<SecretKey, KeyError> key = std::unexpected(KeyError::malformed);
+  std::expected<SecretKey, KeyError> key = std::unexpected(KeyError::Malformed);
   if (decode_hex(text, bytes)) key = from_bytes(bytes);
   wipe(bytes.data(), bytes.size());
   return key;
@@ -65,7 +65,7 @@ std::expected<SecretKey, KeyError> SecretKey::parse(std::string_view text) {
 
 SecretKey SecretKey::generate() {
   std::array<std::uint8_t, 32> bytes{};
-  std::expected<SecretKey, KeyError> key = std::unexpected(KeyError::out_of_range);
+  std::expected<SecretKey, KeyError> key = std::unexpected(KeyError::OutOfRange);
   // A draw fails with odds of about 2^-128; the loop is for correctness, not for luck.
   while (!key) {
     fill_random(bytes);

@@ -50,7 +50,7 @@ std::string Metadata::to_json() const {
 }
 
 EventBuilder EventBuilder::metadata(const Metadata& metadata) {
-  return EventBuilder(kinds::metadata, metadata.to_json());
+  return EventBuilder(kinds::kMetadata, metadata.to_json());
 }
 
 }  // namespace quillfen::nostrclient

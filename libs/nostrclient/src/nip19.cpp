@@ -11,7 +11,7 @@ namespace {
 
 std::string encode_key(std::string_view prefix, std::span<const std::uint8_t, 32> bytes) {
   std::vector<std::uint8_t> groups = bytes_to_groups(bytes);
-  std::string text = bech32_encode(prefix, groups, Bech32Encoding::bech32);
+  std::string text = bech32_encode(prefix, groups, Bech32Encoding::Bech32);
   wipe(groups.data(), groups.size());
   return text;
 }
@@ -43,13 +43,13 @@ std::string encode_nsec(const SecretKey& key) {
 
 std::expected<PublicKey, KeyError> decode_npub(std::string_view text) {
   PublicKey key;
-  if (!decode_key(text, "npub", key.bytes)) return std::unexpected(KeyError::malformed);
+  if (!decode_key(text, "npub", key.bytes)) return std::unexpected(KeyError::Malformed);
   return key;
 }
 
 std::expected<SecretKey, KeyError> decode_nsec(std::string_view text) {
   std::array<std::uint8_t, 32> bytes{};
-  std::expected<SecretKey, KeyError> key = std::unexpected(KeyError::malformed);
+  std::expected<SecretKey, KeyError> key = std::unexpected(KeyError::Malformed);
   if (decode_key(text, "nsec", bytes)) key = SecretKey::from_bytes(bytes);
   wipe(bytes.data(), bytes.size());
   return key;

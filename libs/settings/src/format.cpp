@@ -5,20 +5,20 @@
 namespace quillfen::settings {
 namespace {
 
-constexpr std::array extensions{
-    Extension{"toml", Format::toml}, Extension{"json", Format::json},
-    Extension{"yaml", Format::yaml}, Extension{"yml", Format::yaml},
-    Extension{"ini", Format::ini},   Extension{"json5", Format::json5},
+constexpr std::array kExtensions{
+    Extension{"toml", Format::Toml}, Extension{"json", Format::Json},
+    Extension{"yaml", Format::Yaml}, Extension{"yml", Format::Yaml},
+    Extension{"ini", Format::Ini},   Extension{"json5", Format::Json5},
 };
 
 }  // namespace
 
 std::span<const Extension> registered_extensions() {
-  return extensions;
+  return kExtensions;
 }
 
 std::optional<Format> format_for_extension(std::string_view extension) {
-  for (const auto& registered : extensions) {
+  for (const auto& registered : kExtensions) {
     if (registered.name == extension) return registered.format;
   }
   return std::nullopt;

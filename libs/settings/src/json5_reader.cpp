@@ -145,7 +145,7 @@ class Reader {
   }
 
   Result<void> enter() {
-    if (++depth_ > max_depth) return fail("recursion limit exceeded");
+    if (++depth_ > kMaxDepth) return fail("recursion limit exceeded");
     ++pos_;
     return skip_blank();
   }

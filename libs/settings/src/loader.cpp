@@ -43,25 +43,25 @@ std::string extension_of(const fs::path& path) {
 
 LoadError too_large() {
   return LoadError(
-      fmt::format("file is larger than the {} bytes a settings file may hold", max_file_size));
+      fmt::format("file is larger than the {} bytes a settings file may hold", kMaxFileSize));
 }
 
-// Reads at most max_file_size bytes; the size is checked up front and again while reading,
+// Reads at most kMaxFileSize bytes; the size is checked up front and again while reading,
 // since the file may grow in between.
 std::expected<std::string, LoadError> read_whole(const fs::path& path) {
   const quillfen::posix::Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!file.valid()) return std::unexpected(os_error(errno));
   struct stat status {};
   if (::fstat(file.get(), &status) != 0) return std::unexpected(os_error(errno));
-  if (static_cast<std::uintmax_t>(status.st_size) > max_file_size) {
+  if (static_cast<std::uintmax_t>(status.st_size) > kMaxFileSize) {
     return std::unexpected(too_large());
   }
   std::string text(static_cast<std::size_t>(status.st_size) + 1, '\0');
   std::size_t length = 0;
   for (;;) {
     if (length == text.size()) {
-      if (text.size() > max_file_size) return std::unexpected(too_large());
-      text.resize(std::min(text.size() * 2, max_file_size + 1));
+      if (text.size() > kMaxFileSize) return std::unexpected(too_large());
+      text.resize(std::min(text.size() * 2, kMaxFileSize + 1));
     }
     const ssize_t got = ::read(file.get(), text.data() + length, text.size() - length);
     if (got < 0) {
@@ -77,15 +77,15 @@ std::expected<std::string, LoadError> read_whole(const fs::path& path) {
 
 detail::ReadResult read_tree(std::string_view text, Format format) {
   switch (format) {
-    case Format::toml:
+    case Format::Toml:
       return detail::read_toml(text);
-    case Format::json:
+    case Format::Json:
       return detail::read_json(text);
-    case Format::yaml:
+    case Format::Yaml:
       return detail::read_yaml(text);
-    case Format::ini:
+    case Format::Ini:
       return detail::read_ini(text);
-    case Format::json5:
+    case Format::Json5:
       return detail::read_json5(text);
   }
   return std::unexpected("unknown format");

@@ -128,7 +128,7 @@ ReadResult convert_table(const toml::table& table, std::size_t depth) {
 }
 
 ReadResult convert(const toml::node& node, std::size_t depth) {
-  if (depth > max_depth) return std::unexpected(too_deep());
+  if (depth > kMaxDepth) return std::unexpected(too_deep());
   if (const auto* table = node.as_table()) return convert_table(*table, depth);
   if (const auto* array = node.as_array()) {
     json::Array list;
@@ -153,7 +153,7 @@ ReadResult convert(const toml::node& node, std::size_t depth) {
 }  // namespace
 
 ReadResult read_toml(std::string_view text) {
-  if (const auto line = line_nested_beyond(text, 2 * max_depth)) {
+  if (const auto line = line_nested_beyond(text, 2 * kMaxDepth)) {
     return std::unexpected(fmt::format("{} at line {}", too_deep(), *line));
   }
   try {

@@ -34,7 +34,7 @@ void insert_folded_key(json::Object& table, std::string key, json::Value value) 
 }  // namespace
 
 std::string too_deep() {
-  return "nesting deeper than " + std::to_string(max_depth) + " levels";
+  return "nesting deeper than " + std::to_string(kMaxDepth) + " levels";
 }
 
 std::string fold_key(std::string_view key) {

@@ -13,12 +13,12 @@
 namespace quillfen::settings::detail {
 
 // Tables and lists nested deeper than this are refused, so that no reader recurses without end.
-inline constexpr std::size_t max_depth = 128;
+inline constexpr std::size_t kMaxDepth = 128;
 
 // A format reader's result: the tree, or the parser's message (the caller adds the file).
 using ReadResult = std::expected<json::Value, std::string>;
 
-// The message for a tree nested deeper than max_depth.
+// The message for a tree nested deeper than kMaxDepth.
 [[nodiscard]] std::string too_deep();
 
 // Lower case, also beyond ASCII where the C library knows the mapping.

@@ -16,7 +16,7 @@
 namespace quillfen::settings::detail {
 namespace {
 
-constexpr std::string_view str_tag = "tag:yaml.org,2002:str";
+constexpr std::string_view kStrTag = "tag:yaml.org,2002:str";
 
 bool one_of(std::string_view text, std::initializer_list<std::string_view> words) {
   for (const auto word : words) {
@@ -128,14 +128,14 @@ class Converter {
   explicit Converter(std::size_t budget) : budget_(budget) {}
 
   ReadResult convert(const YAML::Node& node, std::size_t depth) {
-    if (depth > max_depth) return std::unexpected(at(node.Mark(), too_deep()));
+    if (depth > kMaxDepth) return std::unexpected(at(node.Mark(), too_deep()));
     if (budget_ == 0) {
       return std::unexpected(at(node.Mark(), "too many nodes once aliases are expanded"));
     }
     --budget_;
     switch (node.Type()) {
       case YAML::NodeType::Scalar:
-        if (node.Tag() == "!" || node.Tag() == str_tag) return json::Value(node.Scalar());
+        if (node.Tag() == "!" || node.Tag() == kStrTag) return json::Value(node.Scalar());
         return plain_scalar(node.Scalar());
       case YAML::NodeType::Sequence: {
         json::Array list;

@@ -31,10 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   expect_fixed_point(*url);
   if (auto relative = quillfen::url::parse(input, *url)) expect_fixed_point(*relative);
 
-  constexpr std::array<std::string_view, 7> schemes = {"http", "https", "ws", "wss",
-                                                       "ftp",  "foo",   "sc"};
+  constexpr std::array<std::string_view, 7> kSchemes = {"http", "https", "ws", "wss",
+                                                        "ftp",  "foo",   "sc"};
   const std::string before = url->href();
-  if (url->set_scheme(schemes[size % schemes.size()])) {
+  if (url->set_scheme(kSchemes[size % kSchemes.size()])) {
     expect_fixed_point(*url);
   } else if (url->href() != before) {
     std::abort();

@@ -30,30 +30,30 @@ namespace quillfen::url {
 
 namespace detail {
 
-enum : unsigned char { forbidden_host = 1, forbidden_domain = 2 };
+enum : unsigned char { kForbiddenHost = 1, kForbiddenDomain = 2 };
 
 constexpr std::array<unsigned char, 256> make_forbidden_table() {
   std::array<unsigned char, 256> table{};
   constexpr std::string_view host("\0\t\n\r #/:<>?@[\\]^|", 17);
   for (char c : host)
-    table[static_cast<unsigned char>(c)] = forbidden_host | forbidden_domain;
+    table[static_cast<unsigned char>(c)] = kForbiddenHost | kForbiddenDomain;
   for (unsigned c = 0; c < 0x20; ++c)
-    table[c] |= forbidden_domain;
-  table['%'] |= forbidden_domain;
-  table[0x7F] |= forbidden_domain;
+    table[c] |= kForbiddenDomain;
+  table['%'] |= kForbiddenDomain;
+  table[0x7F] |= kForbiddenDomain;
   return table;
 }
 
-inline constexpr std::array<unsigned char, 256> forbidden_table = make_forbidden_table();
+inline constexpr std::array<unsigned char, 256> kForbiddenTable = make_forbidden_table();
 
 }  // namespace detail
 
 [[nodiscard]] constexpr bool is_forbidden_host_code_point(unsigned char c) {
-  return (detail::forbidden_table[c] & detail::forbidden_host) != 0;
+  return (detail::kForbiddenTable[c] & detail::kForbiddenHost) != 0;
 }
 
 [[nodiscard]] constexpr bool is_forbidden_domain_code_point(unsigned char c) {
-  return (detail::forbidden_table[c] & detail::forbidden_domain) != 0;
+  return (detail::kForbiddenTable[c] & detail::kForbiddenDomain) != 0;
 }
 
 }  // namespace quillfen::url

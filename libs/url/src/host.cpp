@@ -17,7 +17,7 @@ using Kind = ParseError::Kind;
 // --- IPv4 -----------------------------------------------------------------------------------
 
 // Numbers beyond 32 bits only need to be told apart from valid ones, so they saturate here.
-constexpr std::uint64_t ipv4_overflow = std::uint64_t{1} << 40;
+constexpr std::uint64_t kIpv4Overflow = std::uint64_t{1} << 40;
 
 // The IPv4 number parser: decimal, "0x" hexadecimal or "0" octal; nullopt on failure.
 std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
@@ -36,7 +36,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
     if (digit < 0 || static_cast<unsigned>(digit) >= radix) {
       return std::nullopt;
     }
-    value = std::min(value * radix + static_cast<unsigned>(digit), ipv4_overflow);
+    value = std::min(value * radix + static_cast<unsigned>(digit), kIpv4Overflow);
   }
   return value;
 }

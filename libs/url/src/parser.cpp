@@ -18,7 +18,7 @@ namespace {
 
 using Kind = ParseError::Kind;
 
-constexpr int eof = -1;
+constexpr int kEof = -1;
 
 bool is_windows_drive_letter(std::string_view s) {
   return s.size() == 2 && is_ascii_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
@@ -69,7 +69,7 @@ enum class State {
 };
 
 using Step = std::optional<ParseError>;
-constexpr Step next = std::nullopt;
+constexpr Step kNext = std::nullopt;
 
 Step fail(Kind kind) {
   return ParseError(kind);
@@ -92,14 +92,14 @@ class Parser {
   [[nodiscard]] int at(std::ptrdiff_t i) const {
     return i >= 0 && static_cast<std::size_t>(i) < input_.size()
                ? static_cast<unsigned char>(input_[static_cast<std::size_t>(i)])
-               : eof;
+               : kEof;
   }
   [[nodiscard]] std::string_view from_pointer() const {
     return input_.substr(std::min(static_cast<std::size_t>(p_), input_.size()));
   }
   // A character that ends the authority, the host or the port.
   [[nodiscard]] bool ends_authority(int c) const {
-    return c == eof || c == '/' || c == '?' || c == '#' || (special_ && c == '\\');
+    return c == kEof || c == '/' || c == '?' || c == '#' || (special_ && c == '\\');
   }
   [[nodiscard]] bool is_slash(int c) const { return c == '/' || (special_ && c == '\\'); }
 
@@ -204,27 +204,27 @@ class Parser {
       case State::Fragment:
         return fragment(c);
     }
-    return next;
+    return kNext;
   }
 
   Step scheme_start(int c) {
     // The scheme state reads the first letter again, together with the rest of the scheme.
     state_ = is_ascii_alpha(c) ? State::Scheme : State::NoScheme;
     --p_;
-    return next;
+    return kNext;
   }
 
   Step scheme(int c) {
     if (is_scheme_code_point(c)) {
       extend_slice(take_run([](int ch) { return !is_scheme_code_point(ch); }));
-      return next;
+      return kNext;
     }
     if (c != ':') {
       // Not a scheme after all: read the whole input again as a relative URL.
       clear_slice();
       state_ = State::NoScheme;
       p_ = -1;
-      return next;
+      return kNext;
     }
     set_scheme(ascii_lowercase(slice()));
     clear_slice();
@@ -241,7 +241,7 @@ class Parser {
       url_.opaque_path = true;
       state_ = State::OpaquePath;
     }
-    return next;
+    return kNext;
   }
 
   Step no_scheme(int c) {
@@ -253,11 +253,11 @@ class Parser {
       url_.opaque_path = true;
       url_.query = base_->query;
       begin_fragment();
-      return next;
+      return kNext;
     }
     state_ = base_->scheme == "file" ? State::File : State::Relative;
     --p_;
-    return next;
+    return kNext;
   }
 
   Step special_relative_or_authority(int c) {
@@ -268,7 +268,7 @@ class Parser {
       state_ = State::Relative;
       --p_;
     }
-    return next;
+    return kNext;
   }
 
   Step path_or_authority(int c) {
@@ -278,14 +278,14 @@ class Parser {
       state_ = State::Path;
       --p_;
     }
-    return next;
+    return kNext;
   }
 
   Step relative(int c) {
     set_scheme(base_->scheme);
     if (is_slash(c)) {
       state_ = State::RelativeSlash;
-      return next;
+      return kNext;
     }
     copy_authority_from_base();
     url_.path = base_->path;
@@ -294,13 +294,13 @@ class Parser {
       begin_query();
     } else if (c == '#') {
       begin_fragment();
-    } else if (c != eof) {
+    } else if (c != kEof) {
       url_.query.reset();
       shorten_path();
       state_ = State::Path;
       --p_;
     }
-    return next;
+    return kNext;
   }
 
   Step relative_slash(int c) {
@@ -313,7 +313,7 @@ class Parser {
       state_ = State::Path;
       --p_;
     }
-    return next;
+    return kNext;
   }
 
   Step special_authority_slashes(int c) {
@@ -323,7 +323,7 @@ class Parser {
     } else {
       --p_;
     }
-    return next;
+    return kNext;
   }
 
   Step special_authority_ignore_slashes(int c) {
@@ -331,7 +331,7 @@ class Parser {
       state_ = State::Authority;
       --p_;
     }
-    return next;
+    return kNext;
   }
 
   Step authority(int c) {
@@ -356,7 +356,7 @@ class Parser {
     } else {
       extend_slice(take_run([this](int ch) { return ch == '@' || ends_authority(ch); }));
     }
-    return next;
+    return kNext;
   }
 
   Step host(int c) {
@@ -376,7 +376,7 @@ class Parser {
       extend_slice(take_run(
           [this](int ch) { return ch == ':' || ch == '[' || ch == ']' || ends_authority(ch); }));
     }
-    return next;
+    return kNext;
   }
 
   Step parse_slice_as_host() {
@@ -384,13 +384,13 @@ class Parser {
     if (!parsed) return parsed.error();
     set_host(std::move(*parsed));
     clear_slice();
-    return next;
+    return kNext;
   }
 
   Step port(int c) {
     if (is_ascii_digit(c)) {
       extend_slice(take_run([](int ch) { return !is_ascii_digit(ch); }));
-      return next;
+      return kNext;
     }
     if (!ends_authority(c)) return fail(Kind::InvalidPort);
     if (!slice().empty()) {
@@ -409,7 +409,7 @@ class Parser {
     }
     state_ = State::PathStart;
     --p_;
-    return next;
+    return kNext;
   }
 
   Step file(int c) {
@@ -418,12 +418,12 @@ class Parser {
     url_.host.clear();
     if (c == '/' || c == '\\') {
       state_ = State::FileSlash;
-      return next;
+      return kNext;
     }
     if (base_ == nullptr || base_->scheme != "file") {
       state_ = State::Path;
       --p_;
-      return next;
+      return kNext;
     }
     url_.host_kind = base_->host_kind;
     url_.host = base_->host;
@@ -433,7 +433,7 @@ class Parser {
       begin_query();
     } else if (c == '#') {
       begin_fragment();
-    } else if (c != eof) {
+    } else if (c != kEof) {
       url_.query.reset();
       if (starts_with_windows_drive_letter(from_pointer())) {
         url_.path.clear();
@@ -443,13 +443,13 @@ class Parser {
       state_ = State::Path;
       --p_;
     }
-    return next;
+    return kNext;
   }
 
   Step file_slash(int c) {
     if (c == '/' || c == '\\') {
       state_ = State::FileHost;
-      return next;
+      return kNext;
     }
     if (base_ != nullptr && base_->scheme == "file") {
       url_.host_kind = base_->host_kind;
@@ -463,16 +463,16 @@ class Parser {
     }
     state_ = State::Path;
     --p_;
-    return next;
+    return kNext;
   }
 
   Step file_host(int c) {
     auto ends_file_host = [](int ch) {
-      return ch == eof || ch == '/' || ch == '\\' || ch == '?' || ch == '#';
+      return ch == kEof || ch == '/' || ch == '\\' || ch == '?' || ch == '#';
     };
     if (!ends_file_host(c)) {
       extend_slice(take_run(ends_file_host));
-      return next;
+      return kNext;
     }
     --p_;
     if (is_windows_drive_letter(slice())) {
@@ -480,7 +480,7 @@ class Parser {
       segment_.assign(slice().data(), 2);
       clear_slice();
       state_ = State::Path;
-      return next;
+      return kNext;
     }
     if (slice().empty()) {
       url_.host_kind = HostKind::Empty;
@@ -493,7 +493,7 @@ class Parser {
       clear_slice();
     }
     state_ = State::PathStart;
-    return next;
+    return kNext;
   }
 
   Step path_start(int c) {
@@ -504,19 +504,19 @@ class Parser {
       begin_query();
     } else if (c == '#') {
       begin_fragment();
-    } else if (c != eof) {
+    } else if (c != kEof) {
       state_ = State::Path;
       if (c != '/') --p_;
     }
-    return next;
+    return kNext;
   }
 
   Step path(int c) {
-    if (c != eof && !is_slash(c) && c != '?' && c != '#') {
+    if (c != kEof && !is_slash(c) && c != '?' && c != '#') {
       const auto segment =
           take_run([this](int ch) { return is_slash(ch) || ch == '?' || ch == '#'; });
       append_encoded(segment_, segment, EncodeSet::Path);
-      return next;
+      return kNext;
     }
     const bool at_slash = is_slash(c);
     if (is_double_dot(segment_)) {
@@ -534,7 +534,7 @@ class Parser {
     segment_.clear();
     if (c == '?') begin_query();
     if (c == '#') begin_fragment();
-    return next;
+    return kNext;
   }
 
   Step opaque_path(int c) {
@@ -547,28 +547,28 @@ class Parser {
       // without them, so that one is escaped.
       const int following = at(p_ + 1);
       url_.path.append(following == '?' || following == '#' ? "%20" : " ");
-    } else if (c != eof) {
+    } else if (c != kEof) {
       const auto run = take_run([](int ch) { return ch == '?' || ch == '#' || ch == ' '; });
       append_encoded(url_.path, run, EncodeSet::C0Control);
     }
-    return next;
+    return kNext;
   }
 
   Step query(int c) {
     if (c == '#') {
       begin_fragment();
-    } else if (c != eof) {
+    } else if (c != kEof) {
       append_encoded(*url_.query, take_run([](int ch) { return ch == '#'; }),
                      special_ ? EncodeSet::SpecialQuery : EncodeSet::Query);
     }
-    return next;
+    return kNext;
   }
 
   Step fragment(int c) {
-    if (c != eof) {
+    if (c != kEof) {
       append_encoded(*url_.fragment, take_run([](int) { return false; }), EncodeSet::Fragment);
     }
-    return next;
+    return kNext;
   }
 
   std::string_view input_;

@@ -40,13 +40,13 @@ constexpr std::array<std::uint8_t, 256> make_encode_table() {
   return table;
 }
 
-inline constexpr std::array<std::uint8_t, 256> encode_table = make_encode_table();
+inline constexpr std::array<std::uint8_t, 256> kEncodeTable = make_encode_table();
 inline constexpr char hex_upper[] = "0123456789ABCDEF";
 
 }  // namespace detail
 
 [[nodiscard]] inline bool in_set(unsigned char byte, EncodeSet set) {
-  return (detail::encode_table[byte] & static_cast<std::uint8_t>(set)) != 0;
+  return (detail::kEncodeTable[byte] & static_cast<std::uint8_t>(set)) != 0;
 }
 
 inline void append_encoded(std::string& out, char c, EncodeSet set) {

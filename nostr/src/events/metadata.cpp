@@ -28,7 +28,7 @@ bool normalise_url(const std::optional<std::string>& text, std::optional<std::st
 // One pass, one event kept: a later event replaces it only when strictly newer.
 void keep_newest(std::optional<Event>& kept, std::vector<Event>& events) {
   for (Event& event : events) {
-    if (event.kind != quillfen::nostrclient::kinds::metadata) continue;
+    if (event.kind != quillfen::nostrclient::kinds::kMetadata) continue;
     if (!kept || event.created_at > kept->created_at) kept = std::move(event);
   }
 }
@@ -72,7 +72,7 @@ boost::asio::awaitable<std::expected<std::optional<Event>, NostrClientError>> fe
     quillfen::nostrclient::Client client, quillfen::nostrclient::PublicKey author,
     std::chrono::milliseconds timeout) {
   StoreQuery store = [client](const quillfen::nostrclient::Filter& filter) {
-    return client.database().query(filter);
+    return client.seen_ids().query(filter);
   };
   return fetch_latest_metadata(std::move(client), author, timeout, std::move(store));
 }
@@ -81,7 +81,7 @@ boost::asio::awaitable<std::expected<std::optional<Event>, NostrClientError>> fe
     quillfen::nostrclient::Client client, quillfen::nostrclient::PublicKey author,
     std::chrono::milliseconds timeout, StoreQuery store) {
   quillfen::nostrclient::Filter filter;
-  filter.author(author).kind(quillfen::nostrclient::kinds::metadata);
+  filter.author(author).kind(quillfen::nostrclient::kinds::kMetadata);
   auto stored = store(filter);
   if (!stored) {
     co_return std::unexpected(NostrClientError::from_store(stored.error()));

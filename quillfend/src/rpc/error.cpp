@@ -9,7 +9,7 @@ constexpr std::int32_t kServerError = -32000;
 
 std::int32_t RpcError::code() const {
   return std::holds_alternative<InvalidParams>(kind_)
-             ? quillfen::jsonrpc::error_code::invalid_params
+             ? quillfen::jsonrpc::code_of(quillfen::jsonrpc::StandardError::InvalidParams)
              : kServerError;
 }
 

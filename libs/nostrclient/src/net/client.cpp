@@ -126,7 +126,7 @@ struct Client::State {
         co_await asio::experimental::make_parallel_group(std::move(parts))
             .async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
-      if (failures[i]) outcomes[i] = std::unexpected(RelayError{RelayErrorKind::internal, {}});
+      if (failures[i]) outcomes[i] = std::unexpected(RelayError{RelayErrorKind::Internal, {}});
     }
     co_return std::move(outcomes);
   }
@@ -147,7 +147,7 @@ Client::Client(asio::any_io_executor executor, Keys signer, ClientOptions option
 std::expected<bool, ClientError> Client::add_relay(std::string_view text) const {
   auto url = RelayUrl::parse(text);
   if (!url)
-    return std::unexpected(ClientError{ClientErrorKind::relay_url, std::move(url.error().message)});
+    return std::unexpected(ClientError{ClientErrorKind::RelayUrl, std::move(url.error().message)});
   std::string key = url->href();
   std::unique_lock lock(state_->mutex);
   if (state_->relays.contains(key)) return false;
@@ -160,13 +160,13 @@ std::expected<bool, ClientError> Client::add_relay(std::string_view text) const 
 std::expected<void, ClientError> Client::remove_relay(std::string_view text) const {
   auto url = RelayUrl::parse(text);
   if (!url)
-    return std::unexpected(ClientError{ClientErrorKind::relay_url, std::move(url.error().message)});
+    return std::unexpected(ClientError{ClientErrorKind::RelayUrl, std::move(url.error().message)});
   std::shared_ptr<RelayConnection> removed;
   {
     std::unique_lock lock(state_->mutex);
     auto it = state_->relays.find(url->href());
     if (it == state_->relays.end())
-      return std::unexpected(ClientError{ClientErrorKind::relay_not_found, {}});
+      return std::unexpected(ClientError{ClientErrorKind::RelayNotFound, {}});
     removed = it->second.connection_;
     state_->relays.erase(it);
   }
@@ -193,7 +193,7 @@ const Keys& Client::signer() const {
   return state_->keys;
 }
 
-const SeenIdStore& Client::database() const {
+const SeenIdStore& Client::seen_ids() const {
   return state_->seen;
 }
 
@@ -204,7 +204,7 @@ asio::awaitable<std::expected<SendEventOutput, ClientError>> Client::send_event_
 
 asio::awaitable<std::expected<SendEventOutput, ClientError>> Client::send_event(Event event) const {
   auto relays = state_->snapshot();
-  if (relays.empty()) co_return std::unexpected(ClientError{ClientErrorKind::no_relays, {}});
+  if (relays.empty()) co_return std::unexpected(ClientError{ClientErrorKind::NoRelays, {}});
   auto state = state_;  // the state outlives this Client copy while the call waits
   state->seen.insert(event.id);
   std::string message = event_message(event);
@@ -216,7 +216,7 @@ asio::awaitable<std::expected<SendEventOutput, ClientError>> Client::send_event(
   SendEventOutput output{event.id, {}, {}};
   for (std::size_t i = 0; i < relays.size(); ++i) {
     if (outcomes[i]) {
-      output.success.push_back(relays[i].url());
+      output.sent.push_back(relays[i].url());
     } else {
       output.failed.emplace_back(relays[i].url(), outcomes[i].error().message());
     }
@@ -235,7 +235,7 @@ asio::awaitable<std::expected<std::vector<Event>, ClientError>> Client::fetch_ev
 asio::awaitable<std::expected<FetchedEvents, ClientError>> Client::fetch_events(
     Filter filter, std::chrono::milliseconds timeout, FetchBudget budget) const {
   auto relays = state_->snapshot();
-  if (relays.empty()) co_return std::unexpected(ClientError{ClientErrorKind::no_relays, {}});
+  if (relays.empty()) co_return std::unexpected(ClientError{ClientErrorKind::NoRelays, {}});
   auto state = state_;  // the state outlives this Client copy while the call waits
   auto deadline = Clock::now() + timeout;
   std::string id = "quillfen-" + std::to_string(++state->subscriptions);
@@ -261,7 +261,7 @@ asio::awaitable<std::expected<FetchedEvents, ClientError>> Client::fetch_events(
     if (!outcome && reason.empty()) reason = outcome.error().message();
   }
   if (!asked) {
-    co_return std::unexpected(ClientError{ClientErrorKind::not_asked, std::move(reason)});
+    co_return std::unexpected(ClientError{ClientErrorKind::NotAsked, std::move(reason)});
   }
   auto fetched = co_await collector->take();
   co_return fetched;

@@ -18,8 +18,8 @@ namespace {
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 
 bool may_start(RelayStatus status) {
-  return status == RelayStatus::initialized || status == RelayStatus::terminated ||
-         status == RelayStatus::sleeping;
+  return status == RelayStatus::Initialized || status == RelayStatus::Terminated ||
+         status == RelayStatus::Sleeping;
 }
 
 std::string relay_name(const RelayOptions& options, const Endpoint& endpoint) {
@@ -30,8 +30,8 @@ std::string relay_name(const RelayOptions& options, const Endpoint& endpoint) {
 
 // The statuses from which a connection is on its way and worth waiting for.
 bool on_its_way(RelayStatus status) {
-  return status == RelayStatus::pending || status == RelayStatus::connecting ||
-         status == RelayStatus::disconnected;
+  return status == RelayStatus::Pending || status == RelayStatus::Connecting ||
+         status == RelayStatus::Disconnected;
 }
 
 }  // namespace
@@ -53,7 +53,7 @@ bool RelayConnection::start() {
   auto current = status_.load();
   do {
     if (!may_start(current)) return false;
-  } while (!status_.compare_exchange_weak(current, RelayStatus::pending));
+  } while (!status_.compare_exchange_weak(current, RelayStatus::Pending));
   asio::post(strand_, [self = shared_from_this()] {
     self->notify_status();
     if (self->running_) return;  // a run winding down sees pending and goes on
@@ -64,10 +64,10 @@ bool RelayConnection::start() {
 }
 
 void RelayConnection::terminate() {
-  status_.store(RelayStatus::terminated);
+  status_.store(RelayStatus::Terminated);
   asio::post(strand_, [self = shared_from_this()] {
     self->notify_status();
-    self->end_waits(RelayErrorKind::terminated);
+    self->end_waits(RelayErrorKind::Terminated);
     self->backoff_timer_.cancel();
     if (self->socket_) asio::co_spawn(self->strand_, close_politely(self->socket_), asio::detached);
   });
@@ -81,7 +81,7 @@ asio::awaitable<void> RelayConnection::close_politely(std::shared_ptr<WebSocket>
 bool RelayConnection::advance(RelayStatus next) {
   auto current = status_.load();
   do {
-    if (current == RelayStatus::terminated) return false;
+    if (current == RelayStatus::Terminated) return false;
   } while (!status_.compare_exchange_weak(current, next));
   notify_status();
   return true;
@@ -95,39 +95,39 @@ void RelayConnection::notify_status() {
 
 std::string RelayError::message() const {
   switch (kind) {
-    case RelayErrorKind::not_connected:
+    case RelayErrorKind::NotConnected:
       return cause.empty() ? "relay not connected" : "relay not connected: " + cause;
-    case RelayErrorKind::queue_full:
+    case RelayErrorKind::QueueFull:
       return "send queue full";
-    case RelayErrorKind::ok_timed_out:
+    case RelayErrorKind::OkTimedOut:
       return "timed out after " + std::to_string(waited.count()) + " s waiting for the relay's OK";
-    case RelayErrorKind::refused:
+    case RelayErrorKind::Refused:
       return cause;
-    case RelayErrorKind::terminated:
+    case RelayErrorKind::Terminated:
       return "relay terminated";
-    case RelayErrorKind::lost:
+    case RelayErrorKind::Lost:
       return "connection lost";
-    case RelayErrorKind::subscription_in_use:
+    case RelayErrorKind::SubscriptionInUse:
       return "subscription id in use";
-    case RelayErrorKind::internal:
+    case RelayErrorKind::Internal:
       return "internal error";
   }
   return cause;
 }
 
 asio::awaitable<void> RelayConnection::run(std::shared_ptr<RelayConnection> self) {
-  while (self->advance(RelayStatus::connecting)) {
+  while (self->advance(RelayStatus::Connecting)) {
     auto socket = std::make_shared<WebSocket>(self->strand_, self->tls_, self->options_.socket);
     self->socket_ = socket;
     auto connected = co_await socket->connect(self->endpoint_);
-    if (connected && self->advance(RelayStatus::connected)) {
+    if (connected && self->advance(RelayStatus::Connected)) {
       relay_log::connected(self->name_);
       self->backoff_ = self->options_.first_backoff;
       self->last_error_.clear();
       co_await self->session(socket);
       relay_log::disconnected(self->name_,
-                              self->status() == RelayStatus::terminated
-                                  ? RelayError{RelayErrorKind::terminated, {}}.message()
+                              self->status() == RelayStatus::Terminated
+                                  ? RelayError{RelayErrorKind::Terminated, {}}.message()
                                   : self->last_error_);
     } else if (!connected) {
       self->last_error_ = connected.error().message();
@@ -136,9 +136,9 @@ asio::awaitable<void> RelayConnection::run(std::shared_ptr<RelayConnection> self
     self->socket_.reset();
     self->outbox_.clear();
     self->queued_bytes_ = 0;
-    self->end_waits(self->status() == RelayStatus::terminated ? RelayErrorKind::terminated
-                                                              : RelayErrorKind::lost);
-    if (!self->advance(RelayStatus::disconnected)) break;
+    self->end_waits(self->status() == RelayStatus::Terminated ? RelayErrorKind::Terminated
+                                                              : RelayErrorKind::Lost);
+    if (!self->advance(RelayStatus::Disconnected)) break;
     const auto delay = self->next_backoff();
     relay_log::reconnecting(self->name_, delay);
     self->backoff_timer_.expires_after(delay);
@@ -198,7 +198,7 @@ asio::awaitable<void> RelayConnection::write_loop(std::shared_ptr<RelayConnectio
 }
 
 bool RelayConnection::enqueue(std::string message) {
-  if (status() != RelayStatus::connected || outbox_.size() >= options_.send_queue ||
+  if (status() != RelayStatus::Connected || outbox_.size() >= options_.send_queue ||
       queued_bytes_ >= options_.send_queue_bytes)
     return false;
   queued_bytes_ += message.size();
@@ -255,7 +255,7 @@ void RelayConnection::dispatch(std::string_view text) {
 asio::awaitable<bool> RelayConnection::wait_connected(Clock::time_point deadline) {
   for (;;) {
     auto current = status();
-    if (current == RelayStatus::connected) co_return true;
+    if (current == RelayStatus::Connected) co_return true;
     if (!on_its_way(current) || Clock::now() >= deadline) co_return false;
     Wakeup wakeup(strand_);
     auto it = status_waiters_.insert(status_waiters_.end(), &wakeup);
@@ -264,8 +264,8 @@ asio::awaitable<bool> RelayConnection::wait_connected(Clock::time_point deadline
 }
 
 RelayError RelayConnection::not_connected() const {
-  if (!on_its_way(status())) return {RelayErrorKind::not_connected, {}};
-  return {RelayErrorKind::not_connected, last_error_};
+  if (!on_its_way(status())) return {RelayErrorKind::NotConnected, {}};
+  return {RelayErrorKind::NotConnected, last_error_};
 }
 
 // Looked up again rather than kept as an iterator from the insertion: publishes that began
@@ -280,18 +280,16 @@ asio::awaitable<std::expected<void, RelayError>> RelayConnection::publish(
     EventId id, std::string message, Clock::duration connect_wait, Clock::duration ok_wait) {
   if (!co_await wait_connected(Clock::now() + connect_wait))
     co_return std::unexpected(not_connected());
-  OkWait wait{Wakeup(strand_), false, RelayError{RelayErrorKind::refused, {}}};
+  OkWait wait{Wakeup(strand_), false, RelayError{RelayErrorKind::Refused, {}}};
   auto it = ok_waits_.emplace(id, &wait);
   if (!enqueue(std::move(message))) {
     ok_waits_.erase(it);
-    co_return std::unexpected(RelayError{RelayErrorKind::queue_full, {}});
+    co_return std::unexpected(RelayError{RelayErrorKind::QueueFull, {}});
   }
   if (!co_await wait.wakeup.wait_until(Clock::now() + ok_wait)) {
     forget_ok_wait(id, wait);
-    co_return std::unexpected(
-        RelayError{RelayErrorKind::ok_timed_out,
-                   {},
-                   std::chrono::duration_cast<std::chrono::seconds>(ok_wait)});
+    co_return std::unexpected(RelayError{
+        RelayErrorKind::OkTimedOut, {}, std::chrono::duration_cast<std::chrono::seconds>(ok_wait)});
   }
   if (!wait.accepted) co_return std::unexpected(std::move(wait.refusal));
   co_return std::expected<void, RelayError>{};
@@ -304,10 +302,10 @@ asio::awaitable<std::expected<void, RelayError>> RelayConnection::subscribe(
     co_return std::unexpected(not_connected());
   Subscription subscription{Wakeup(strand_), std::move(sink), true};
   auto [it, fresh] = subscriptions_.emplace(id, &subscription);
-  if (!fresh) co_return std::unexpected(RelayError{RelayErrorKind::subscription_in_use, {}});
+  if (!fresh) co_return std::unexpected(RelayError{RelayErrorKind::SubscriptionInUse, {}});
   if (!enqueue(std::move(request))) {
     subscriptions_.erase(it);
-    co_return std::unexpected(RelayError{RelayErrorKind::queue_full, {}});
+    co_return std::unexpected(RelayError{RelayErrorKind::QueueFull, {}});
   }
   if (!co_await subscription.wakeup.wait_until(deadline)) subscriptions_.erase(id);
   // A CLOSE that finds the queue full is dropped: the events already came, and a relay that

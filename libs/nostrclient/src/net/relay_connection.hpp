@@ -46,15 +46,16 @@ struct RelayOptions {
   std::string name;
 };
 
+// The texts of the kinds are RelayError::message()'s.
 enum class RelayErrorKind {
-  not_connected,  // "relay not connected", with the last connection error while it still tries
-  queue_full,     // "send queue full"
-  ok_timed_out,   // "timed out after <n> s waiting for the relay's OK"
-  refused,        // the relay's own OK message, as it came
-  terminated,     // "relay terminated"
-  lost,           // "connection lost"
-  subscription_in_use,  // "subscription id in use"
-  internal,             // "internal error": the relay's part ended by an exception
+  NotConnected,  // with the last connection error as the cause while the relay still tries
+  QueueFull,
+  OkTimedOut,
+  Refused,  // the cause is the relay's own OK message, as it came
+  Terminated,
+  Lost,
+  SubscriptionInUse,
+  Internal,  // the relay's part ended by an exception
 };
 
 struct RelayError {
@@ -102,7 +103,7 @@ class RelayConnection : public std::enable_shared_from_this<RelayConnection> {
   struct OkWait {
     Wakeup wakeup;
     bool accepted = false;
-    RelayError refusal{RelayErrorKind::refused, {}};
+    RelayError refusal{RelayErrorKind::Refused, {}};
   };
   struct Subscription {
     Wakeup wakeup;
@@ -132,7 +133,7 @@ class RelayConnection : public std::enable_shared_from_this<RelayConnection> {
   Endpoint endpoint_;
   RelayOptions options_;
   std::shared_ptr<TlsContext> tls_;
-  std::atomic<RelayStatus> status_{RelayStatus::initialized};
+  std::atomic<RelayStatus> status_{RelayStatus::Initialized};
 
   // Strand only.
   bool running_ = false;

@@ -264,7 +264,7 @@ struct WebSocket::Impl : std::enable_shared_from_this<WebSocket::Impl> {
     guard.cancel();
     if (ec)
       co_return std::unexpected(
-          failure(WebSocketErrorKind::lookup_failed, timed_out ? beast::error::timeout : ec));
+          failure(WebSocketErrorKind::LookupFailed, timed_out ? beast::error::timeout : ec));
     co_return results;
   }
 
@@ -284,7 +284,7 @@ struct WebSocket::Impl : std::enable_shared_from_this<WebSocket::Impl> {
     std::string host =
         default_port ? endpoint.host : endpoint.host + ":" + std::to_string(endpoint.port);
     auto [ec] = co_await ws.async_handshake(host, endpoint.target, kTuple);
-    if (ec) co_return std::unexpected(failure(WebSocketErrorKind::handshake_failed, ec));
+    if (ec) co_return std::unexpected(failure(WebSocketErrorKind::HandshakeFailed, ec));
     open = true;
     watch_idle();
     co_return std::expected<void, WebSocketError>{};
@@ -296,35 +296,35 @@ struct WebSocket::Impl : std::enable_shared_from_this<WebSocket::Impl> {
     std::string host = bare_host(endpoint.host);
     // SNI names a host, never an address (RFC 6066).
     if (!is_ip_literal(host) && SSL_set_tlsext_host_name(ssl.native_handle(), host.c_str()) != 1)
-      co_return std::unexpected(WebSocketError{WebSocketErrorKind::server_name_refused, {}});
+      co_return std::unexpected(WebSocketError{WebSocketErrorKind::ServerNameRefused, {}});
     ssl.set_verify_mode(asio::ssl::verify_peer);
     ssl.set_verify_callback(asio::ssl::host_name_verification(host));
     beast::get_lowest_layer(*tls).expires_after(limits.handshake_timeout);
     auto [ec] = co_await ssl.async_handshake(asio::ssl::stream_base::client, kTuple);
-    if (ec) co_return std::unexpected(failure(WebSocketErrorKind::tls_handshake_failed, ec));
+    if (ec) co_return std::unexpected(failure(WebSocketErrorKind::TlsHandshakeFailed, ec));
     co_return std::expected<void, WebSocketError>{};
   }
 };
 
 std::string WebSocketError::message() const {
   switch (kind) {
-    case WebSocketErrorKind::tls_unavailable:
+    case WebSocketErrorKind::TlsUnavailable:
       return "TLS is not available";
-    case WebSocketErrorKind::lookup_failed:
+    case WebSocketErrorKind::LookupFailed:
       return "name look-up failed: " + cause;
-    case WebSocketErrorKind::connect_failed:
+    case WebSocketErrorKind::ConnectFailed:
       return "connect failed: " + cause;
-    case WebSocketErrorKind::server_name_refused:
+    case WebSocketErrorKind::ServerNameRefused:
       return "TLS set-up failed: server name refused";
-    case WebSocketErrorKind::tls_handshake_failed:
+    case WebSocketErrorKind::TlsHandshakeFailed:
       return "TLS handshake failed: " + cause;
-    case WebSocketErrorKind::handshake_failed:
+    case WebSocketErrorKind::HandshakeFailed:
       return "WebSocket handshake failed: " + cause;
-    case WebSocketErrorKind::connection_lost:
+    case WebSocketErrorKind::ConnectionLost:
       return "connection lost: " + cause;
-    case WebSocketErrorKind::closing:
+    case WebSocketErrorKind::Closing:
       return "send failed: connection closing";
-    case WebSocketErrorKind::send_failed:
+    case WebSocketErrorKind::SendFailed:
       return "send failed: " + cause;
   }
   return cause;
@@ -345,7 +345,7 @@ asio::awaitable<std::expected<void, WebSocketError>> WebSocket::connect(Endpoint
   auto& impl = *impl_;
   if (endpoint.tls) {
     if (!impl.tls_context)
-      co_return std::unexpected(WebSocketError{WebSocketErrorKind::tls_unavailable, {}});
+      co_return std::unexpected(WebSocketError{WebSocketErrorKind::TlsUnavailable, {}});
     impl.tls = std::make_unique<TlsStream>(impl.executor, impl.tls_context->get());
   } else {
     impl.plain = std::make_unique<PlainStream>(impl.executor);
@@ -356,7 +356,7 @@ asio::awaitable<std::expected<void, WebSocketError>> WebSocket::connect(Endpoint
   auto& lowest = impl.visit([](auto& ws) -> Transport& { return beast::get_lowest_layer(ws); });
   lowest.expires_after(impl.limits.connect_timeout);
   auto [ec, peer] = co_await lowest.async_connect(*results, kTuple);
-  if (ec) co_return std::unexpected(failure(WebSocketErrorKind::connect_failed, ec));
+  if (ec) co_return std::unexpected(failure(WebSocketErrorKind::ConnectFailed, ec));
   lowest.socket().set_option(tcp::no_delay(true), ec);
 
   if (endpoint.tls) {
@@ -374,15 +374,15 @@ asio::awaitable<std::expected<std::string, WebSocketError>> WebSocket::read() {
       co_await impl.visit([&](auto& ws) { return ws.async_read(impl.incoming, kTuple); });
   auto text = impl.incoming.take();
   if (ec)
-    co_return std::unexpected(failure(WebSocketErrorKind::connection_lost,
-                                      impl.timed_out ? beast::error::timeout : ec));
+    co_return std::unexpected(
+        failure(WebSocketErrorKind::ConnectionLost, impl.timed_out ? beast::error::timeout : ec));
   ++impl.heard;
   co_return text;
 }
 
 asio::awaitable<std::expected<void, WebSocketError>> WebSocket::write(std::string_view text) {
   auto& impl = *impl_;
-  if (impl.closing) co_return std::unexpected(WebSocketError{WebSocketErrorKind::closing, {}});
+  if (impl.closing) co_return std::unexpected(WebSocketError{WebSocketErrorKind::Closing, {}});
   impl.writing = true;
   impl.watch_write();
   auto [ec, n] = co_await impl.visit([&](auto& ws) {
@@ -392,7 +392,7 @@ asio::awaitable<std::expected<void, WebSocketError>> WebSocket::write(std::strin
   impl.writing = false;
   if (ec)
     co_return std::unexpected(
-        failure(WebSocketErrorKind::send_failed, impl.timed_out ? beast::error::timeout : ec));
+        failure(WebSocketErrorKind::SendFailed, impl.timed_out ? beast::error::timeout : ec));
   co_return std::expected<void, WebSocketError>{};
 }
 

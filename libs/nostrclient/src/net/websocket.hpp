@@ -37,16 +37,17 @@ struct WebSocketLimits {
   std::size_t max_message = 16 * 1024 * 1024;
 };
 
+// The texts of the kinds are WebSocketError::message()'s.
 enum class WebSocketErrorKind {
-  tls_unavailable,       // "TLS is not available"
-  lookup_failed,         // "name look-up failed: <cause>"
-  connect_failed,        // "connect failed: <cause>"
-  server_name_refused,   // "TLS set-up failed: server name refused"
-  tls_handshake_failed,  // "TLS handshake failed: <cause>"
-  handshake_failed,      // "WebSocket handshake failed: <cause>"
-  connection_lost,       // "connection lost: <cause>"
-  closing,               // "send failed: connection closing"
-  send_failed,           // "send failed: <cause>"
+  TlsUnavailable,
+  LookupFailed,
+  ConnectFailed,
+  ServerNameRefused,
+  TlsHandshakeFailed,
+  HandshakeFailed,
+  ConnectionLost,
+  Closing,
+  SendFailed,
 };
 
 struct WebSocketError {

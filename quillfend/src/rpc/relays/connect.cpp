@@ -32,10 +32,10 @@ StatusCounts count_statuses(const std::vector<nc::Relay>& relays) {
   StatusCounts counts;
   for (const auto& relay : relays) {
     switch (relay.status()) {
-      case nc::RelayStatus::connected:
+      case nc::RelayStatus::Connected:
         ++counts.connected;
         break;
-      case nc::RelayStatus::connecting:
+      case nc::RelayStatus::Connecting:
         ++counts.connecting;
         break;
       default:

@@ -80,12 +80,12 @@ namespace detail {
 
 template <class U>
 struct UnsignedCodec {
-  static constexpr std::string_view expecting = sizeof(U) == 2   ? "u16"
-                                                : sizeof(U) == 4 ? "u32"
-                                                                 : "u64";
+  static constexpr std::string_view kExpecting = sizeof(U) == 2   ? "u16"
+                                                 : sizeof(U) == 4 ? "u32"
+                                                                  : "u64";
   static bool read(Reader& r, U& out) {
     std::uint64_t wide = 0;
-    if (!r.read_unsigned(wide, std::numeric_limits<U>::max(), expecting)) return false;
+    if (!r.read_unsigned(wide, std::numeric_limits<U>::max(), kExpecting)) return false;
     out = static_cast<U>(wide);
     return true;
   }

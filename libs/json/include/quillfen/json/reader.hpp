@@ -21,14 +21,14 @@ namespace quillfen::json {
 // A number as the reader classifies it: integers keep their sign apart, everything else is a
 // float.
 struct Number {
-  enum class Kind { unsigned_int, signed_int, floating } kind = Kind::unsigned_int;
+  enum class Kind { UnsignedInt, SignedInt, Floating } kind = Kind::UnsignedInt;
   std::uint64_t u = 0;
   std::int64_t i = 0;
   double d = 0.0;
 
   [[nodiscard]] double as_double() const {
-    if (kind == Kind::unsigned_int) return static_cast<double>(u);
-    if (kind == Kind::signed_int) return static_cast<double>(i);
+    if (kind == Kind::UnsignedInt) return static_cast<double>(u);
+    if (kind == Kind::SignedInt) return static_cast<double>(i);
     return d;
   }
 };
@@ -45,7 +45,7 @@ class Reader {
   // `held` reads content that was held back until its tag arrived: a few texts differ there.
   explicit Reader(std::string_view text, bool held = false) : text_(text), held_(held) {}
 
-  [[nodiscard]] bool failed() const { return state_ != State::ok; }
+  [[nodiscard]] bool failed() const { return state_ != State::Ok; }
   [[nodiscard]] bool held() const { return held_; }
   // The failure with its line and column (line 0 when it was never placed).
   [[nodiscard]] Error error() const;
@@ -134,7 +134,7 @@ class Reader {
   bool parse_string(std::string_view& out, bool validate = true);
 
  private:
-  enum class State { ok, unplaced, placed };
+  enum class State { Ok, Unplaced, Placed };
 
   int next_item(bool& first, int close, std::string_view eof, std::string_view expected, int& c);
   bool skip_number();
@@ -147,7 +147,7 @@ class Reader {
   bool skip_object();
   // How a whole value is walked: into a dynamic value, checked as one would be, or checked
   // without converting its numbers.
-  enum class Walk { build, check, raw };
+  enum class Walk { Build, Check, Raw };
   template <Walk kWalk>
   bool any_value(Value::Storage* storage);
   template <Walk kWalk>
@@ -161,7 +161,7 @@ class Reader {
   std::size_t pos_ = 0;
   int remaining_depth_ = kDepthLimit;
   bool held_ = false;
-  State state_ = State::ok;
+  State state_ = State::Ok;
   std::string message_;
   std::optional<Mismatch> mismatch_;
   std::size_t error_pos_ = 0;

@@ -114,8 +114,8 @@ int open_record(Reader& r, std::string_view kind, std::string_view name, bool ar
 
 template <class T>
 class RecordCodec {
-  static constexpr auto shape = Shape<T>::get();
-  static constexpr std::size_t kFields = std::tuple_size_v<decltype(shape.fields)>;
+  static constexpr auto kShape = Shape<T>::get();
+  static constexpr std::size_t kFields = std::tuple_size_v<decltype(kShape.fields)>;
   static_assert(kFields <= 64, "a record has at most 64 fields");
 
   struct Key {
@@ -123,8 +123,8 @@ class RecordCodec {
     std::size_t field = 0;
   };
   static constexpr std::size_t kKeys = std::apply(
-      [](const auto&... f) { return ((1 + f.extra_count) + ... + std::size_t{0}); }, shape.fields);
-  static constexpr std::array<Key, kKeys> keys = [] {
+      [](const auto&... f) { return ((1 + f.extra_count) + ... + std::size_t{0}); }, kShape.fields);
+  static constexpr std::array<Key, kKeys> kKeyTable = [] {
     std::array<Key, kKeys> table{};
     std::size_t next = 0;
     std::size_t index = 0;
@@ -139,16 +139,16 @@ class RecordCodec {
               }(),
               ...);
         },
-        shape.fields);
+        kShape.fields);
     return table;
   }();
 
   template <std::size_t I>
-  using MemberAt = typename std::tuple_element_t<I, decltype(shape.fields)>::member_type;
+  using MemberAt = typename std::tuple_element_t<I, decltype(kShape.fields)>::member_type;
 
  public:
   static bool read(Reader& r, T& out) {
-    const int form = open_record(r, shape.kind, shape.name, shape.array_form);
+    const int form = open_record(r, kShape.kind, kShape.name, kShape.array_form);
     if (form == 0) return false;
     const bool ok = form == 1 ? read_map(r, out) : read_array(r, out);
     r.leave();
@@ -171,9 +171,9 @@ class RecordCodec {
               }(),
               ...);
         },
-        shape.fields);
-    if constexpr (shape.others != nullptr) {
-      for (const auto& [key, member] : v.*(shape.others)) {
+        kShape.fields);
+    if constexpr (kShape.others != nullptr) {
+      for (const auto& [key, member] : v.*(kShape.others)) {
         if (!first) out.push_back(',');
         first = false;
         write_string(out, key);
@@ -197,9 +197,9 @@ class RecordCodec {
               }(),
               ...);
         },
-        shape.fields);
-    if constexpr (shape.others != nullptr) {
-      for (const auto& [key, member] : v.*(shape.others))
+        kShape.fields);
+    if constexpr (kShape.others != nullptr) {
+      for (const auto& [key, member] : v.*(kShape.others))
         members.emplace(key, member);
     }
     return Value(std::move(members));
@@ -216,26 +216,26 @@ class RecordCodec {
   }
 
   static int find(std::string_view key) {
-    for (const Key& k : keys) {
+    for (const Key& k : kKeyTable) {
       if (k.text.size() == key.size() && k.text == key) return static_cast<int>(k.field);
     }
     return -1;
   }
 
   static bool read_other(Reader& r, T& out, std::string_view key) {
-    if constexpr (shape.others == nullptr) {
+    if constexpr (kShape.others == nullptr) {
       (void)out;
       (void)key;
       return r.skip_value();
     } else {
       // The key may live in the reader's scratch space: copy it before the value is read.
-      return r.read_value((out.*(shape.others))[std::string(key)]);
+      return r.read_value((out.*(kShape.others))[std::string(key)]);
     }
   }
 
   template <std::size_t I>
   static bool read_field(Reader& r, T& out) {
-    return Codec<MemberAt<I>>::read(r, out.*(std::get<I>(shape.fields).member));
+    return Codec<MemberAt<I>>::read(r, out.*(std::get<I>(kShape.fields).member));
   }
 
   template <std::size_t... I>
@@ -269,22 +269,22 @@ class RecordCodec {
     return check_missing(r, seen, std::make_index_sequence<kFields>{});
   }
 
-  static constexpr std::array<std::string_view, kFields> declared =
+  static constexpr std::array<std::string_view, kFields> kDeclared =
       std::apply([](const auto&... f) { return std::array<std::string_view, kFields>{f.key...}; },
-                 shape.fields);
+                 kShape.fields);
 
-  static std::string_view name_of(int index) { return declared[static_cast<std::size_t>(index)]; }
+  static std::string_view name_of(int index) { return kDeclared[static_cast<std::size_t>(index)]; }
 
   template <std::size_t I>
   static constexpr bool may_be_missing() {
-    return IsOptional<MemberAt<I>>::value || std::get<I>(shape.fields).defaulted;
+    return IsOptional<MemberAt<I>>::value || std::get<I>(kShape.fields).defaulted;
   }
 
   template <std::size_t... I>
   static bool check_missing(Reader& r, std::uint64_t seen, std::index_sequence<I...>) {
     bool ok = true;
     (void)((may_be_missing<I>() || (seen & (std::uint64_t{1} << I)) != 0 ||
-            (ok = r.fail(missing_field(std::get<I>(shape.fields).key)), false)) &&
+            (ok = r.fail(missing_field(std::get<I>(kShape.fields).key)), false)) &&
            ...);
     return ok;
   }
@@ -313,8 +313,8 @@ class RecordCodec {
         }
         ended = true;
       }
-      if (std::get<J>(shape.fields).defaulted) return true;
-      return r.fail(invalid_length(consumed, array_name(shape.kind, shape.name, kFields)));
+      if (std::get<J>(kShape.fields).defaulted) return true;
+      return r.fail(invalid_length(consumed, array_name(kShape.kind, kShape.name, kFields)));
     };
     return (element(std::integral_constant<std::size_t, I>{}) && ...);
   }
@@ -333,15 +333,15 @@ bool read_tag_element(Reader& r, const std::string_view* names, std::size_t coun
 
 template <class T>
 class TaggedCodec {
-  static constexpr auto shape = Shape<T>::get();
-  using Variant = std::remove_cvref_t<decltype(std::declval<T&>().*(shape.member))>;
+  static constexpr auto kShape = Shape<T>::get();
+  using Variant = std::remove_cvref_t<decltype(std::declval<T&>().*(kShape.member))>;
   static constexpr std::size_t kVariants = std::variant_size_v<Variant>;
 
   enum Key : int { kFailed = -1, kNone = 0, kTag = 1, kContent = 2 };
 
  public:
   static bool read(Reader& r, T& out) {
-    const int form = open_record(r, "adjacently tagged enum", shape.name);
+    const int form = open_record(r, "adjacently tagged enum", kShape.name);
     if (form == 0) return false;
     const bool ok = form == 1 ? read_map(r, out) : read_array(r, out);
     r.leave();
@@ -349,30 +349,30 @@ class TaggedCodec {
   }
 
   static void write(std::string& out, const T& v) {
-    const Variant& variant = v.*(shape.member);
+    const Variant& variant = v.*(kShape.member);
     out.push_back('{');
-    write_string(out, shape.tag);
+    write_string(out, kShape.tag);
     out.push_back(':');
-    write_string(out, shape.variants[variant.index()]);
+    write_string(out, kShape.variants[variant.index()]);
     out.push_back(',');
-    write_string(out, shape.content);
+    write_string(out, kShape.content);
     out.push_back(':');
     std::visit([&]<class A>(const A& body) { Codec<A>::write(out, body); }, variant);
     out.push_back('}');
   }
 
   static Value to_value(const T& v) {
-    const Variant& variant = v.*(shape.member);
+    const Variant& variant = v.*(kShape.member);
     Object members;
-    members.emplace(std::string(shape.tag), Value(shape.variants[variant.index()]));
+    members.emplace(std::string(kShape.tag), Value(kShape.variants[variant.index()]));
     members.emplace(
-        std::string(shape.content),
+        std::string(kShape.content),
         std::visit([]<class A>(const A& body) { return Codec<A>::to_value(body); }, variant));
     return Value(std::move(members));
   }
 
  private:
-  static std::string name() { return describe("adjacently tagged enum", shape.name); }
+  static std::string name() { return describe("adjacently tagged enum", kShape.name); }
 
   // The next key that is the tag or the content key; other members are skipped.
   static Key next_relevant(Reader& r, bool& first) {
@@ -381,8 +381,8 @@ class TaggedCodec {
       const int next = r.next_key(first, key);
       if (next < 0) return kFailed;
       if (next == 0) return kNone;
-      if (key == shape.tag) return kTag;
-      if (key == shape.content) return kContent;
+      if (key == kShape.tag) return kTag;
+      if (key == kShape.content) return kContent;
       if (!r.colon() || !r.skip_value()) return kFailed;
     }
   }
@@ -392,9 +392,9 @@ class TaggedCodec {
       case kFailed:
         return false;
       case kTag:
-        return r.fail(duplicate_field(shape.tag));
+        return r.fail(duplicate_field(kShape.tag));
       case kContent:
-        return r.fail(duplicate_field(shape.content));
+        return r.fail(duplicate_field(kShape.content));
       case kNone:
         break;
     }
@@ -402,21 +402,21 @@ class TaggedCodec {
   }
 
   static bool read_tag(Reader& r, std::size_t& index) {
-    return r.colon() && read_tag_member(r, shape.variants.data(), kVariants, index);
+    return r.colon() && read_tag_member(r, kShape.variants.data(), kVariants, index);
   }
 
   static bool read_map(Reader& r, T& out) {
     bool first = true;
     const Key key = next_relevant(r, first);
     if (key == kFailed) return false;
-    if (key == kNone) return r.fail(missing_field(shape.tag));
+    if (key == kNone) return r.fail(missing_field(kShape.tag));
     std::size_t index = 0;
     if (key == kTag) {
       if (!read_tag(r, index)) return false;
       const Key second = next_relevant(r, first);
       if (second == kFailed) return false;
-      if (second == kTag) return r.fail(duplicate_field(shape.tag));
-      if (second == kNone) return r.fail(missing_field(shape.content));
+      if (second == kTag) return r.fail(duplicate_field(kShape.tag));
+      if (second == kNone) return r.fail(missing_field(kShape.content));
       return r.colon() && read_body(r, out, index) && no_more_keys(r, first);
     }
     // The content came first: hold its text until the tag says how to read it.
@@ -424,8 +424,8 @@ class TaggedCodec {
     if (!r.colon() || !r.capture_value(held)) return false;
     const Key second = next_relevant(r, first);
     if (second == kFailed) return false;
-    if (second == kContent) return r.fail(duplicate_field(shape.content));
-    if (second == kNone) return r.fail(missing_field(shape.tag));
+    if (second == kContent) return r.fail(duplicate_field(kShape.content));
+    if (second == kNone) return r.fail(missing_field(kShape.tag));
     if (!read_tag(r, index)) return false;
     Reader inner(held, true);
     if (!read_body(inner, out, index)) return r.adopt(inner);
@@ -438,7 +438,7 @@ class TaggedCodec {
     if (next < 0) return false;
     if (next == 0) return r.fail(invalid_length(0, name()));
     std::size_t index = 0;
-    if (!read_tag_element(r, shape.variants.data(), kVariants, index)) return false;
+    if (!read_tag_element(r, kShape.variants.data(), kVariants, index)) return false;
     next = r.next_element(first);
     if (next < 0) return false;
     if (next == 0) return r.fail(invalid_length(1, name()));
@@ -447,7 +447,7 @@ class TaggedCodec {
   }
 
   static bool read_body(Reader& r, T& out, std::size_t index) {
-    return read_body_at(r, out.*(shape.member), index, std::make_index_sequence<kVariants>{});
+    return read_body_at(r, out.*(kShape.member), index, std::make_index_sequence<kVariants>{});
   }
 
   template <std::size_t... I>

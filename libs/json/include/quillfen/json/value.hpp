@@ -18,10 +18,10 @@ namespace quillfen::json {
 // A type or value fault's parts, apart from its text, so that a caller can say what went wrong
 // without repeating a value it must not show (a string found may be a secret).
 struct Mismatch {
-  enum class Fault { type, value };
-  enum class Found { string, other };
-  Fault fault = Fault::type;
-  Found found_kind = Found::other;
+  enum class Fault { Type, Value };
+  enum class Found { String, Other };
+  Fault fault = Fault::Type;
+  Found found_kind = Found::Other;
   std::string found;      // as the message shows it: "string \"x\"", "integer `5`", ...
   std::string expecting;  // "a string", "struct Identity", ...
 };
@@ -119,8 +119,13 @@ class Value {
 [[nodiscard]] std::string write(const Value& value);
 void write_to(std::string& out, const Value& value);
 
-// A JSON string literal (with its quotes) and a float in the writer's forms.
+// A JSON string literal (with its quotes) and a float in the writer's forms. Strings take the
+// short escapes \" \\ \b \t \n \f \r, \u00xx (lower-case hex) for the other control
+// characters, and every other byte as it is: the form over which Nostr event ids are hashed.
 void write_string(std::string& out, std::string_view text);
+// The same string without its quotes. Each byte is escaped on its own, so that a text may be
+// written in slices cut anywhere.
+void write_escaped(std::string& out, std::string_view text);
 void write_double(std::string& out, double number);
 
 // The exact source text of each element of a top-level array / member of a top-level object,

@@ -19,14 +19,27 @@ struct ErrorObject {
   friend bool operator==(const ErrorObject&, const ErrorObject&) = default;
 };
 
-namespace error_code {
-inline constexpr std::int32_t parse_error = -32700;
-inline constexpr std::int32_t invalid_request = -32600;
-inline constexpr std::int32_t method_not_found = -32601;
-inline constexpr std::int32_t invalid_params = -32602;
-inline constexpr std::int32_t internal_error = -32603;
-inline constexpr std::int32_t request_too_big = -32007;
-inline constexpr std::int32_t response_too_big = -32008;
-}  // namespace error_code
+// The error codes that JSON-RPC 2.0 defines. Closed, so that every switch over them names each
+// one and a code left out is a compile error rather than an answer nobody chose.
+enum class StandardError : std::int32_t {
+  ParseError = -32700,
+  InvalidRequest = -32600,
+  MethodNotFound = -32601,
+  InvalidParams = -32602,
+  InternalError = -32603,
+};
+
+// The server's own codes, for a request or an answer beyond its size limit.
+enum class LimitError : std::int32_t {
+  RequestTooBig = -32007,
+  ResponseTooBig = -32008,
+};
+
+[[nodiscard]] constexpr std::int32_t code_of(StandardError error) {
+  return static_cast<std::int32_t>(error);
+}
+[[nodiscard]] constexpr std::int32_t code_of(LimitError error) {
+  return static_cast<std::int32_t>(error);
+}
 
 }  // namespace quillfen::jsonrpc

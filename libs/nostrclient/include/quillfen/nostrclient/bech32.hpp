@@ -13,17 +13,17 @@
 
 namespace quillfen::nostrclient {
 
-enum class Bech32Encoding { bech32, bech32m };
+enum class Bech32Encoding { Bech32, Bech32m };
 
 enum class Bech32Error {
-  too_long,           // more characters than the caller allows
-  invalid_character,  // outside "!" to "~", or not in the data alphabet
-  mixed_case,
-  no_separator,
-  empty_prefix,
-  too_short,  // fewer than six characters after the separator
-  invalid_checksum,
-  invalid_padding,  // five-bit groups that do not make whole bytes
+  TooLong,           // more characters than the caller allows
+  InvalidCharacter,  // outside "!" to "~", or not in the data alphabet
+  MixedCase,
+  NoSeparator,
+  EmptyPrefix,
+  TooShort,  // fewer than six characters after the separator
+  InvalidChecksum,
+  InvalidPadding,  // five-bit groups that do not make whole bytes
 };
 
 [[nodiscard]] std::string_view to_string(Bech32Error error);
@@ -31,7 +31,7 @@ enum class Bech32Error {
 struct Bech32Text {
   std::string prefix;                // the human-readable part, in lower case
   std::vector<std::uint8_t> values;  // the five-bit groups before the checksum
-  Bech32Encoding encoding = Bech32Encoding::bech32;
+  Bech32Encoding encoding = Bech32Encoding::Bech32;
 };
 
 // BIP-173 limits a text to 90 characters; NIP-19 lets longer forms pass a larger limit.

@@ -25,7 +25,7 @@ struct EventId : FixedBytes<32> {
 using Tag = std::vector<std::string>;
 using Tags = std::vector<Tag>;
 
-enum class EventCheckError { id_mismatch, invalid_signature };
+enum class EventCheckError { IdMismatch, InvalidSignature };
 [[nodiscard]] std::string_view to_string(EventCheckError error);
 
 struct EventReadError {

@@ -20,8 +20,8 @@
 namespace quillfen::nostrclient {
 
 enum class KeyError {
-  malformed,     // neither the hex form nor a bech32 text with the expected prefix
-  out_of_range,  // 32 bytes that are zero or not below the curve order
+  Malformed,   // neither the hex form nor a bech32 text with the expected prefix
+  OutOfRange,  // 32 bytes that are zero or not below the curve order
 };
 
 [[nodiscard]] std::string_view to_string(KeyError error);

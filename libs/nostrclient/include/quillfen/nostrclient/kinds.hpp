@@ -6,9 +6,9 @@
 
 namespace quillfen::nostrclient::kinds {
 
-inline constexpr std::uint16_t metadata = 0;
-inline constexpr std::uint16_t text_note = 1;
+inline constexpr std::uint16_t kMetadata = 0;
+inline constexpr std::uint16_t kTextNote = 1;
 // Addressable: relays keep one event per author and "d" tag value.
-inline constexpr std::uint16_t classified_listing = 30402;
+inline constexpr std::uint16_t kClassifiedListing = 30402;
 
 }  // namespace quillfen::nostrclient::kinds

@@ -22,11 +22,11 @@
 namespace quillfen::nostrclient::log {
 
 // From the least to the most verbose.
-enum class Level : std::uint8_t { error = 1, warn, info, debug, trace };
+enum class Level : std::uint8_t { Error = 1, Warn, Info, Debug, Trace };
 
 // Where a record comes from: the connections to relays, and the fetches over them.
-inline constexpr std::string_view relay_target = "quillfen_nostrclient::relay";
-inline constexpr std::string_view fetch_target = "quillfen_nostrclient::fetch";
+inline constexpr std::string_view kRelayTarget = "quillfen_nostrclient::relay";
+inline constexpr std::string_view kFetchTarget = "quillfen_nostrclient::fetch";
 
 struct Sink {
   // Whether records of this level and target are wanted; asked before a record is built.
@@ -55,12 +55,12 @@ void record(Level level, std::string_view target, Message&& message) {
 
 template <class Message>
 void debug(std::string_view target, Message&& message) {
-  record(Level::debug, target, std::forward<Message>(message));
+  record(Level::Debug, target, std::forward<Message>(message));
 }
 
 template <class Message>
 void trace(std::string_view target, Message&& message) {
-  record(Level::trace, target, std::forward<Message>(message));
+  record(Level::Trace, target, std::forward<Message>(message));
 }
 
 // A relay's own text in a record, cut after `limit` bytes at a character boundary and marked

@@ -9,20 +9,20 @@ namespace quillfen::nostrclient {
 // Where a relay's connection stands. A relay is initialized from being added until a
 // connect-all starts it; the network side moves it through the others.
 enum class RelayStatus : std::uint8_t {
-  initialized,
-  pending,
-  connecting,
-  connected,
-  disconnected,
-  terminated,
-  banned,
-  sleeping,
+  Initialized,
+  Pending,
+  Connecting,
+  Connected,
+  Disconnected,
+  Terminated,
+  Banned,
+  Sleeping,
 };
 
 inline constexpr std::array<RelayStatus, 8> kRelayStatuses = {
-    RelayStatus::initialized, RelayStatus::pending,      RelayStatus::connecting,
-    RelayStatus::connected,   RelayStatus::disconnected, RelayStatus::terminated,
-    RelayStatus::banned,      RelayStatus::sleeping,
+    RelayStatus::Initialized, RelayStatus::Pending,      RelayStatus::Connecting,
+    RelayStatus::Connected,   RelayStatus::Disconnected, RelayStatus::Terminated,
+    RelayStatus::Banned,      RelayStatus::Sleeping,
 };
 
 // The status word shown to callers: "Initialized", "Pending", ... "Sleeping".

@@ -8,7 +8,7 @@
 
 namespace quillfen::settings {
 
-enum class Format { toml, json, yaml, ini, json5 };
+enum class Format { Toml, Json, Yaml, Ini, Json5 };
 
 struct Extension {
   std::string_view name;  // without the dot

@@ -19,7 +19,7 @@
 namespace quillfen::settings {
 
 // The largest file the loader reads; anything bigger is refused before it is read.
-inline constexpr std::size_t max_file_size = std::size_t{16} << 20;
+inline constexpr std::size_t kMaxFileSize = std::size_t{16} << 20;
 
 struct Located {
   std::filesystem::path path;  // absolute: joined to the current directory when relative

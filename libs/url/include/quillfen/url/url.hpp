@@ -25,18 +25,18 @@
 
 namespace quillfen::url {
 
-// Why a text is not a URL. The messages are shown to callers and do not change.
+// Why a text is not a URL. The messages (message()) are shown to callers and do not change.
 class ParseError {
  public:
   enum class Kind : std::uint8_t {
-    RelativeUrlWithoutBase,            // "relative URL without a base"
-    RelativeUrlWithCannotBeABaseBase,  // "relative URL with a cannot-be-a-base base"
-    EmptyHost,                         // "empty host"
-    InvalidPort,                       // "invalid port number"
-    InvalidIpv4Address,                // "invalid IPv4 address"
-    InvalidIpv6Address,                // "invalid IPv6 address"
-    InvalidDomainCharacter,            // "invalid domain character"
-    InvalidInternationalDomainName,    // "invalid international domain name"
+    RelativeUrlWithoutBase,
+    RelativeUrlWithCannotBeABaseBase,
+    EmptyHost,
+    InvalidPort,
+    InvalidIpv4Address,
+    InvalidIpv6Address,
+    InvalidDomainCharacter,
+    InvalidInternationalDomainName,
   };
 
   constexpr explicit ParseError(Kind kind) : kind_(kind) {}

@@ -24,7 +24,7 @@ boost::asio::awaitable<RpcBoundedResult> listing_list(std::string params,
   if (!has_relays(context)) co_return std::unexpected(RpcError::no_relays());
   auto request = read_params_or_default<ListListingParams>(params);
   // A named query: g++ 12 destroys a temporary of a co_await expression twice.
-  const AuthoredQuery query{.kind = quillfen::nostrclient::kinds::classified_listing,
+  const AuthoredQuery query{.kind = quillfen::nostrclient::kinds::kClassifiedListing,
                             .limit = std::min(request.limit.value_or(kDefaultLimit), kMaxLimit),
                             .authors = std::move(request.authors)};
   co_return co_await list_authored_events(context, query, "listings", listing_event_to_json,

@@ -6,7 +6,6 @@
 #include "quillfend/src/rpc/params.hpp"
 
 namespace quillfend::rpc {
-namespace {}  // namespace
 
 boost::asio::awaitable<RpcResult> listing_publish(std::string params, const RpcContext& context) {
   if (!has_relays(context)) co_return std::unexpected(RpcError::no_relays());
@@ -14,7 +13,7 @@ boost::asio::awaitable<RpcResult> listing_publish(std::string params, const RpcC
   if (!request) co_return std::unexpected(std::move(request.error()));
 
   auto builder = nostr::build_event_with_tags(
-      quillfen::nostrclient::kinds::classified_listing,
+      quillfen::nostrclient::kinds::kClassifiedListing,
       records::serialize_listing(request->listing),
       std::move(request->tags).value_or(quillfen::nostrclient::Tags{}));
   co_return co_await publish_and_answer(context, std::move(builder), "listing");

@@ -7,7 +7,6 @@
 #include "quillfend/src/rpc/params.hpp"
 
 namespace quillfend::rpc {
-namespace {}  // namespace
 
 boost::asio::awaitable<RpcResult> note_publish(std::string params, const RpcContext& context) {
   if (!has_relays(context)) co_return std::unexpected(RpcError::no_relays());
@@ -18,7 +17,7 @@ boost::asio::awaitable<RpcResult> note_publish(std::string params, const RpcCont
     co_return std::unexpected(RpcError::invalid_params("content must not be empty"));
 
   auto builder = nostr::build_event_with_tags(
-      quillfen::nostrclient::kinds::text_note, std::move(note->content),
+      quillfen::nostrclient::kinds::kTextNote, std::move(note->content),
       std::move(note->tags).value_or(quillfen::nostrclient::Tags{}));
   co_return co_await publish_and_answer(context, std::move(builder), "note");
 }

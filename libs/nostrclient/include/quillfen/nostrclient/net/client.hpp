@@ -32,11 +32,12 @@
 
 namespace quillfen::nostrclient {
 
+// The texts of the kinds are ClientError::message()'s.
 enum class ClientErrorKind {
-  relay_url,        // the text is not a relay URL; the cause is the URL's refusal
-  relay_not_found,  // "relay not found"
-  no_relays,        // "no relays"
-  not_asked,        // "no relay could be asked", with the first relay's reason as the cause
+  RelayUrl,  // the text is not a relay URL; the cause is the URL's refusal
+  RelayNotFound,
+  NoRelays,
+  NotAsked,  // with the first relay's reason as the cause
 };
 
 struct ClientError {
@@ -97,7 +98,7 @@ struct FetchedEvents {
 // One sign-and-send: every relay that took part is in exactly one of the two lists.
 struct SendEventOutput {
   EventId id;
-  std::vector<RelayUrl> success;
+  std::vector<RelayUrl> sent;
   std::vector<std::pair<RelayUrl, std::string>> failed;  // with the reason of each
 };
 
@@ -139,7 +140,7 @@ class Client {
 
   [[nodiscard]] const Keys& signer() const;
   // The ids of the events this client has sent or fetched.
-  [[nodiscard]] const SeenIdStore& database() const;
+  [[nodiscard]] const SeenIdStore& seen_ids() const;
 
  private:
   struct State;

@@ -50,7 +50,7 @@ class ClientTest : public ::testing::Test {
 
   static bool all_connected(const Client& client) {
     for (const auto& relay : client.relays())
-      if (relay.status() != RelayStatus::connected) return false;
+      if (relay.status() != RelayStatus::Connected) return false;
     return true;
   }
 
@@ -80,7 +80,7 @@ TEST_F(ClientTest, ManagesItsRelayMapWithoutConnecting) {
   auto copy = client;
   ASSERT_EQ(copy.relays().size(), 1u) << "copies share one relay map";
   EXPECT_EQ(copy.relays()[0].url().to_string(), relay.url());
-  EXPECT_EQ(copy.relays()[0].status(), RelayStatus::initialized);
+  EXPECT_EQ(copy.relays()[0].status(), RelayStatus::Initialized);
   EXPECT_EQ(relay.connections_opened(), 0u);
 
   struct Refusal {
@@ -98,7 +98,7 @@ TEST_F(ClientTest, ManagesItsRelayMapWithoutConnecting) {
   auto held = client.relays()[0];
   EXPECT_TRUE(client.remove_relay(relay.url()));
   EXPECT_TRUE(client.relays().empty());
-  EXPECT_EQ(held.status(), RelayStatus::terminated);
+  EXPECT_EQ(held.status(), RelayStatus::Terminated);
 }
 
 TEST_F(ClientTest, ConnectAllStartsOnlyRelaysThatAreNotUnderWay) {
@@ -120,10 +120,10 @@ TEST_F(ClientTest, ConnectAllStartsOnlyRelaysThatAreNotUnderWay) {
     throw std::logic_error("no such relay");
   };
   client.connect();
-  ASSERT_TRUE(eventually([&] { return find(gone_url).status() == RelayStatus::disconnected; }));
+  ASSERT_TRUE(eventually([&] { return find(gone_url).status() == RelayStatus::Disconnected; }));
   client.connect();
-  EXPECT_EQ(find(gone_url).status(), RelayStatus::disconnected);
-  EXPECT_EQ(find(relay.url()).status(), RelayStatus::connected);
+  EXPECT_EQ(find(gone_url).status(), RelayStatus::Disconnected);
+  EXPECT_EQ(find(relay.url()).status(), RelayStatus::Connected);
   // The relay counts a handshake before the client sees it complete: a second connection would
   // be counted by now.
   EXPECT_EQ(relay.connections_opened(), 1u) << "a connected relay is not connected twice";
@@ -145,7 +145,7 @@ TEST_F(ClientTest, PublishReportsEveryRelaysOutcome) {
 
   auto output = run(client.send_event_builder(EventBuilder(1, "hello")));
   ASSERT_TRUE(output);
-  EXPECT_EQ(urls(output->success), std::vector<std::string>{good.url()});
+  EXPECT_EQ(urls(output->sent), std::vector<std::string>{good.url()});
   std::map<std::string, std::string> failed;
   for (const auto& [url, why] : output->failed)
     failed[url.to_string()] = why;
@@ -155,7 +155,7 @@ TEST_F(ClientTest, PublishReportsEveryRelaysOutcome) {
   EXPECT_EQ(failed["ws://127.0.0.1:1"], "relay not connected");
   ASSERT_EQ(good.events().size(), 1u);
   EXPECT_NE(good.events()[0].find(output->id.to_hex()), std::string::npos);
-  EXPECT_TRUE(client.database().contains(output->id));
+  EXPECT_TRUE(client.seen_ids().contains(output->id));
 }
 
 TEST_F(ClientTest, RelaysThatCannotBeTrustedOrReadAreDropped) {
@@ -170,7 +170,7 @@ TEST_F(ClientTest, RelaysThatCannotBeTrustedOrReadAreDropped) {
   auto wss = "wss://127.0.0.1:" + std::to_string(relay.port());
   ASSERT_TRUE(client.add_relay(wss));
   client.connect();
-  ASSERT_TRUE(eventually([&] { return client.relays()[0].status() == RelayStatus::disconnected; }));
+  ASSERT_TRUE(eventually([&] { return client.relays()[0].status() == RelayStatus::Disconnected; }));
   auto output = run(client.send_event_builder(EventBuilder(1, "secret")));
   ASSERT_TRUE(output);
   ASSERT_EQ(output->failed.size(), 1u);
@@ -185,7 +185,7 @@ TEST_F(ClientTest, RelaysThatCannotBeTrustedOrReadAreDropped) {
   auto events = run(client.fetch_events(Filter(), 5s));
   ASSERT_TRUE(events);
   EXPECT_TRUE(events->empty());
-  EXPECT_TRUE(eventually([&] { return client.relays()[0].status() == RelayStatus::disconnected; }))
+  EXPECT_TRUE(eventually([&] { return client.relays()[0].status() == RelayStatus::Disconnected; }))
       << "a message above the cap ends the connection";
 }
 
@@ -200,7 +200,7 @@ TEST_F(ClientTest, PublishReachesARelayAgainAfterItRestarts) {
   relay.start();
   auto output = run(client.send_event_builder(EventBuilder(1, "back")));
   ASSERT_TRUE(output);
-  EXPECT_EQ(output->success.size(), 1u);
+  EXPECT_EQ(output->sent.size(), 1u);
 }
 
 TEST_F(ClientTest, FetchMergesVerifiesFiltersAndOrders) {

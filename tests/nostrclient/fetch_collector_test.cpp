@@ -75,7 +75,7 @@ std::size_t content_size(const Event& event) {
 }
 
 // What the collector must answer: the best `keep`, or nothing when they pass `budget`.
-FetchedEvents expected_answer(std::vector<Event> sorted, std::size_t keep, std::size_t budget) {
+FetchedEvents kExpectedAnswer(std::vector<Event> sorted, std::size_t keep, std::size_t budget) {
   sorted.resize(std::min(keep, sorted.size()));
   std::size_t total = 0;
   for (const auto& event : sorted)
@@ -120,7 +120,7 @@ TEST(FetchCollectorTest, AnswerIsTheSortedGenuineEventsWhateverTheOrderBoundsAnd
         second.join();
         auto got = workers.run(collector->take());
 
-        auto expected = expected_answer(expected_all, keep, budget);
+        auto expected = kExpectedAnswer(expected_all, keep, budget);
         EXPECT_EQ(got.over_budget, expected.over_budget);
         EXPECT_EQ(ids(got.events), ids(expected.events));
         EXPECT_EQ(got.events, expected.events) << "the events come back whole";

@@ -59,7 +59,7 @@ class RelaysMethodsTest : public ::testing::Test {
       if (relay.url().to_string() == url) return relay.status();
     }
     ADD_FAILURE() << "no relay " << url;
-    return nc::RelayStatus::banned;
+    return nc::RelayStatus::Banned;
   }
 
   static std::string params_for(const std::string& url) { return R"({"url":")" + url + R"("})"; }
@@ -99,16 +99,16 @@ TEST_F(RelaysMethodsTest, AddingARelayAgainKeepsOneEntryWrittenAsFirstAdded) {
   EXPECT_EQ(answer("relays.add", params_for(again)), R"({"added":")" + again + R"("})");
   EXPECT_EQ(answer("relays.list"), R"([")" + relay.url() + R"("])");
   // Adding never connects.
-  EXPECT_EQ(status_of(relay.url()), nc::RelayStatus::initialized);
+  EXPECT_EQ(status_of(relay.url()), nc::RelayStatus::Initialized);
   EXPECT_EQ(relay.connections_opened(), 0u);
 
   // Nor does adding it again disturb a live connection. The relay counts a handshake before the
   // client can see it complete, so the counts are settled once the client is connected.
   ASSERT_TRUE(call("relays.connect"));
-  ASSERT_TRUE(eventually([&] { return status_of(relay.url()) == nc::RelayStatus::connected; }));
+  ASSERT_TRUE(eventually([&] { return status_of(relay.url()) == nc::RelayStatus::Connected; }));
   ASSERT_EQ(relay.connections_opened(), 1u);
   EXPECT_TRUE(call("relays.add", params_for(relay.url())));
-  EXPECT_EQ(status_of(relay.url()), nc::RelayStatus::connected);
+  EXPECT_EQ(status_of(relay.url()), nc::RelayStatus::Connected);
   EXPECT_EQ(relay.connections_opened(), 1u);
   EXPECT_EQ(relay.connections_closed(), 0u);
 }
@@ -192,7 +192,7 @@ TEST_F(RelaysMethodsTest, ConnectCountsAndStartsTheRelaysInTheBackground) {
   ASSERT_TRUE(call("relays.add", params_for(relay.url())));
   EXPECT_EQ(answer("relays.connect"),
             R"({"connected":0,"connecting":0,"disconnected":1,"spawned_connect":true})");
-  ASSERT_TRUE(eventually([&] { return status_of(relay.url()) == nc::RelayStatus::connected; }));
+  ASSERT_TRUE(eventually([&] { return status_of(relay.url()) == nc::RelayStatus::Connected; }));
   EXPECT_EQ(answer("relays.connect", R"({"ignored":true})"),
             R"({"connected":1,"connecting":0,"disconnected":0,"spawned_connect":false})");
 }
@@ -206,8 +206,8 @@ TEST_F(RelaysMethodsTest, ConnectSpawnsForADisconnectedRelayItCannotStart) {
   ASSERT_TRUE(call("relays.add", params_for(down_url)));
   ASSERT_TRUE(call("relays.connect"));
   ASSERT_TRUE(eventually([&] {
-    return status_of(up.url()) == nc::RelayStatus::connected &&
-           status_of(down_url) == nc::RelayStatus::disconnected;
+    return status_of(up.url()) == nc::RelayStatus::Connected &&
+           status_of(down_url) == nc::RelayStatus::Disconnected;
   }));
   EXPECT_EQ(answer("relays.connect"),
             R"({"connected":1,"connecting":0,"disconnected":1,"spawned_connect":true})");

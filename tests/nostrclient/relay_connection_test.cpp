@@ -75,25 +75,25 @@ class RelayConnectionTest : public ::testing::Test {
 TEST_F(RelayConnectionTest, MovesThroughItsStatusesAndReconnectsAfterARestart) {
   TestRelay relay;
   auto connection = connect_to(relay);
-  EXPECT_EQ(connection->status(), RelayStatus::initialized);
+  EXPECT_EQ(connection->status(), RelayStatus::Initialized);
   EXPECT_TRUE(connection->start());
-  EXPECT_NE(connection->status(), RelayStatus::initialized);
-  ASSERT_TRUE(eventually([&] { return connection->status() == RelayStatus::connected; }));
+  EXPECT_NE(connection->status(), RelayStatus::Initialized);
+  ASSERT_TRUE(eventually([&] { return connection->status() == RelayStatus::Connected; }));
   EXPECT_FALSE(connection->start()) << "a connected relay is left alone";
 
   relay.stop();
-  ASSERT_TRUE(eventually([&] { return connection->status() == RelayStatus::disconnected; }));
+  ASSERT_TRUE(eventually([&] { return connection->status() == RelayStatus::Disconnected; }));
   EXPECT_FALSE(connection->start()) << "a disconnected relay reconnects by itself";
   relay.start();
-  ASSERT_TRUE(eventually([&] { return connection->status() == RelayStatus::connected; }));
+  ASSERT_TRUE(eventually([&] { return connection->status() == RelayStatus::Connected; }));
   // Counted before the client saw the handshake: one connection before the restart, one after.
   EXPECT_EQ(relay.connections_opened(), 2u);
 
   connection->terminate();
-  EXPECT_EQ(connection->status(), RelayStatus::terminated);
+  EXPECT_EQ(connection->status(), RelayStatus::Terminated);
   ASSERT_TRUE(eventually([&] { return relay.connections_closed() == 2; }));
   EXPECT_TRUE(connection->start()) << "a terminated relay may be started again";
-  ASSERT_TRUE(eventually([&] { return connection->status() == RelayStatus::connected; }));
+  ASSERT_TRUE(eventually([&] { return connection->status() == RelayStatus::Connected; }));
 }
 
 TEST_F(RelayConnectionTest, PublishReportsEachOutcome) {
@@ -119,7 +119,7 @@ TEST_F(RelayConnectionTest, PublishReportsEachOutcome) {
 
   relay.set_faults({.close_mid_fetch = false});
   relay.stop();
-  ASSERT_TRUE(eventually([&] { return connection->status() != RelayStatus::connected; }));
+  ASSERT_TRUE(eventually([&] { return connection->status() != RelayStatus::Connected; }));
   relay.start();
   EXPECT_TRUE(publish(5s)) << "a disconnected relay is waited for";
 }
@@ -131,7 +131,7 @@ TEST_F(RelayConnectionTest, ManyOkWaitsTimeOutTogetherWithoutDisturbingLaterOnes
   relay.set_faults({.silent = true});
   auto connection = connect_to(relay);
   connection->start();
-  ASSERT_TRUE(eventually([&] { return connection->status() == RelayStatus::connected; }));
+  ASSERT_TRUE(eventually([&] { return connection->status() == RelayStatus::Connected; }));
   std::vector<std::future<std::expected<void, RelayError>>> waiting;
   for (int i = 0; i < 64; ++i) {
     auto event = EventBuilder(1, std::to_string(i)).sign(keys_);
@@ -152,7 +152,7 @@ TEST_F(RelayConnectionTest, ALostConnectionEndsTheWaitsOnIt) {
   relay.set_faults({.silent = true});
   auto connection = connect_to(relay);
   connection->start();
-  ASSERT_TRUE(eventually([&] { return connection->status() == RelayStatus::connected; }));
+  ASSERT_TRUE(eventually([&] { return connection->status() == RelayStatus::Connected; }));
   auto event = EventBuilder(1, "hello").sign(keys_);
   auto waiting = asio::co_spawn(connection->strand(),
                                 connection->publish(event.id, event_message(event), 1s, 60s),
@@ -170,8 +170,8 @@ TEST_F(RelayConnectionTest, APeerThatStopsAnsweringPingsIsDisconnected) {
   options.socket.idle_timeout = 500ms;
   auto connection = connect_to(relay, options);
   connection->start();
-  ASSERT_TRUE(eventually([&] { return connection->status() == RelayStatus::connected; }));
-  EXPECT_TRUE(eventually([&] { return connection->status() == RelayStatus::disconnected; }));
+  ASSERT_TRUE(eventually([&] { return connection->status() == RelayStatus::Connected; }));
+  EXPECT_TRUE(eventually([&] { return connection->status() == RelayStatus::Disconnected; }));
 }
 
 // A relay with nothing to say still answers pings: several idle times pass on one connection.
@@ -182,10 +182,10 @@ TEST_F(RelayConnectionTest, AQuietPeerThatAnswersPingsStaysConnected) {
   options.socket.idle_timeout = 200ms;
   auto connection = connect_to(relay, options);
   connection->start();
-  ASSERT_TRUE(eventually([&] { return connection->status() == RelayStatus::connected; }));
+  ASSERT_TRUE(eventually([&] { return connection->status() == RelayStatus::Connected; }));
   // Nothing to wait for: what is asserted is that nothing happens over five idle times.
   std::this_thread::sleep_for(1s);
-  EXPECT_EQ(connection->status(), RelayStatus::connected);
+  EXPECT_EQ(connection->status(), RelayStatus::Connected);
   EXPECT_EQ(relay.connections_opened(), 1u);
 }
 
@@ -207,7 +207,7 @@ TEST_F(RelayConnectionTest, TerminatingDuringTheOpeningHandshakeCutsIt) {
   };
   ASSERT_GT(read_some().bytes, 0u) << "the upgrade request arrives";
   connection->terminate();
-  EXPECT_EQ(connection->status(), RelayStatus::terminated);
+  EXPECT_EQ(connection->status(), RelayStatus::Terminated);
   boost::system::error_code ec;
   while (!ec)
     ec = read_some().ec;
@@ -259,7 +259,7 @@ TEST_F(RelayConnectionTest, MessagesOfManyFramesArriveWholeUpToTheCap) {
   std::ranges::sort(got);
   std::ranges::sort(sent);
   EXPECT_EQ(got, sent);
-  EXPECT_EQ(connection->status(), RelayStatus::connected);
+  EXPECT_EQ(connection->status(), RelayStatus::Connected);
 }
 
 // A relay that keeps talking but never reads. Its small receive buffer fills after a few
@@ -307,7 +307,7 @@ TEST_F(StalledRelayTest, ASendPastTheQueuesBytesFailsAtOnceAndTheRestAnswerAtThe
   options.socket.write_timeout = 60s;
   auto connection = connect_to(relay_, options);
   connection->start();
-  ASSERT_TRUE(eventually([&] { return connection->status() == RelayStatus::connected; }));
+  ASSERT_TRUE(eventually([&] { return connection->status() == RelayStatus::Connected; }));
 
   auto [waiting, refusal] = publish_until_refused(connection, 2s);
   EXPECT_EQ(refusal, "send queue full") << "after " << waiting.size() << " publishes";
@@ -315,7 +315,7 @@ TEST_F(StalledRelayTest, ASendPastTheQueuesBytesFailsAtOnceAndTheRestAnswerAtThe
   EXPECT_LT(waiting.size(), 4096u) << "the bytes bound it, not the count";
   for (auto& outcome : waiting)
     EXPECT_EQ(reason(outcome.get()), "timed out after 2 s waiting for the relay's OK");
-  EXPECT_EQ(connection->status(), RelayStatus::connected) << "a full queue is no reason to cut";
+  EXPECT_EQ(connection->status(), RelayStatus::Connected) << "a full queue is no reason to cut";
   EXPECT_TRUE(relay_.received().empty());
 }
 
@@ -323,7 +323,7 @@ TEST_F(StalledRelayTest, ASendPastTheQueuesBytesFailsAtOnceAndTheRestAnswerAtThe
 std::mutex captured_mutex;
 std::vector<std::string> captured;
 const quillfen::nostrclient::log::Sink kCapture{
-    .enabled = [](log::Level, std::string_view target) { return target == log::relay_target; },
+    .enabled = [](log::Level, std::string_view target) { return target == log::kRelayTarget; },
     .write =
         [](log::Level, std::string_view, std::string_view message) {
           std::lock_guard lock(captured_mutex);
@@ -346,7 +346,7 @@ TEST_F(StalledRelayTest, AWriteThatMakesNoProgressCutsTheConnectionAtItsDeadline
   options.socket.write_timeout = 300ms;
   auto connection = connect_to(relay_, options);
   connection->start();
-  ASSERT_TRUE(eventually([&] { return connection->status() == RelayStatus::connected; }));
+  ASSERT_TRUE(eventually([&] { return connection->status() == RelayStatus::Connected; }));
 
   auto [waiting, refusal] = publish_until_refused(connection, 60s);
   ASSERT_FALSE(waiting.empty()) << refusal;
@@ -356,7 +356,7 @@ TEST_F(StalledRelayTest, AWriteThatMakesNoProgressCutsTheConnectionAtItsDeadline
   EXPECT_TRUE(was_logged("disconnected from " + address + ": connection lost: timed out"));
 
   ASSERT_TRUE(eventually([&] {
-    return relay_.connections_opened() >= 2 && connection->status() == RelayStatus::connected;
+    return relay_.connections_opened() >= 2 && connection->status() == RelayStatus::Connected;
   })) << "it reconnects on its schedule";
 }
 

@@ -142,7 +142,7 @@ TEST_F(StartupPublishTest, AnEmptyProfileOnlyConnects) {
   run_task(nc::Metadata{});
   ASSERT_TRUE(eventually([&] {
     const auto relays = client_.relays();
-    return relays[0].status() == nc::RelayStatus::connected;
+    return relays[0].status() == nc::RelayStatus::Connected;
   }));
   EXPECT_TRUE(relay.events().empty());
   EXPECT_TRUE(task_lines().empty());
