@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -21,6 +22,7 @@
 #include <string>
 
 #include "tests/support/io_threads.hpp"
+#include "tests/support/wait.hpp"
 
 namespace {
 
@@ -28,6 +30,9 @@ namespace asio = boost::asio;
 namespace jsonrpc = quillfen::jsonrpc;
 using quillfend::DrainEnd;
 using namespace std::chrono_literals;
+
+// Calls of "hang" begun so far.
+std::atomic<int> hanging{0};
 
 jsonrpc::Methods methods() {
   jsonrpc::Methods table;
@@ -37,6 +42,7 @@ jsonrpc::Methods methods() {
   // Runs until the server cuts it off.
   (void)table.add(
       "hang", jsonrpc::AsyncCallback{[](std::string) -> asio::awaitable<jsonrpc::MethodResult> {
+        ++hanging;
         asio::steady_timer forever(co_await asio::this_coro::executor, std::chrono::hours(1));
         co_await forever.async_wait(asio::use_awaitable);
         co_return quillfen::json::Value("woke");
@@ -85,7 +91,10 @@ TEST_P(Drain, EndsOnTheFirstOfItsReasons) {
   asio::ip::tcp::socket busy(clients);
   if (test.call_running) {
     busy.connect({asio::ip::make_address("127.0.0.1"), port});
+    const int before = hanging.load();
     asio::write(busy, asio::buffer(post("hang")));
+    // A request not yet read whole when the stop comes would be dropped, not waited for.
+    ASSERT_TRUE(quillfen::test_support::eventually([&] { return hanging.load() > before; }));
   }
 
   asio::io_context driver;

@@ -114,9 +114,10 @@ std::size_t TaskGroup::size() const {
   return tasks_.size();
 }
 
-void TaskGroup::when_over(std::shared_ptr<StopSignal> signal) {
+void TaskGroup::when_over(const std::shared_ptr<StopSignal>& signal) {
   std::unique_lock lock(mutex_);
-  waiters_.push_back(std::move(signal));
+  std::erase_if(waiters_, [](const auto& waiter) { return waiter.expired(); });
+  waiters_.push_back(signal);
   notify_if_over(std::move(lock));
 }
 
@@ -125,8 +126,9 @@ void TaskGroup::notify_if_over(std::unique_lock<std::mutex> lock) {
   auto waiters = std::move(waiters_);
   waiters_.clear();
   lock.unlock();
-  for (auto& waiter : waiters)
-    waiter->try_send(boost::system::error_code{});
+  for (auto& waiter : waiters) {
+    if (auto signal = waiter.lock()) signal->try_send(boost::system::error_code{});
+  }
 }
 
 void Server::start() {

@@ -72,7 +72,7 @@ class TaskGroup : public std::enable_shared_from_this<TaskGroup> {
   [[nodiscard]] bool over() const;
   [[nodiscard]] std::size_t size() const;
   // Signalled once the group is over.
-  void when_over(std::shared_ptr<StopSignal> signal);
+  void when_over(const std::shared_ptr<StopSignal>& signal);
 
  private:
   struct Task {
@@ -106,7 +106,9 @@ class TaskGroup : public std::enable_shared_from_this<TaskGroup> {
   mutable std::mutex mutex_;
   std::list<std::shared_ptr<Task>> tasks_;
   bool closed_ = false;
-  std::vector<std::shared_ptr<StopSignal>> waiters_;
+  // Held by whoever waits: a wait that was dropped, or whose context was shut down, takes its
+  // channel with it, and is never signalled into a channel that is being torn down.
+  std::vector<std::weak_ptr<StopSignal>> waiters_;
 };
 
 class Server : public std::enable_shared_from_this<Server> {
@@ -137,9 +139,7 @@ class Server : public std::enable_shared_from_this<Server> {
   void stop(boost::asio::cancellation_type stage);
   [[nodiscard]] bool is_stopped() const { return connections_->over(); }
   // Signalled once, when the server has stopped.
-  void when_stopped(std::shared_ptr<StopSignal> signal) {
-    connections_->when_over(std::move(signal));
-  }
+  void when_stopped(const std::shared_ptr<StopSignal>& signal) { connections_->when_over(signal); }
 
  private:
   boost::asio::awaitable<void> accept_loop();
