@@ -10,6 +10,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
@@ -112,19 +113,17 @@ void async_teardown(beast::role_type role, CloseGuardSocket& socket, TeardownHan
 // executor, one handler at a time.
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(std::shared_ptr<Connection> connection, tcp::socket socket)
-      : connection_(std::move(connection)),
-        config_(connection_->server().config()),
+  Session(std::shared_ptr<Server> server, StopView& stop, tcp::socket socket)
+      : server_(std::move(server)),
+        config_(server_->config()),
+        stop_(stop),
         ws_(CloseGuardSocket(std::move(socket))),
         reader_wake_(ws_.get_executor(), asio::steady_timer::time_point::max()) {}
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
-  ~Session() { connection_->on_close(nullptr); }
+  ~Session() = default;
 
   asio::awaitable<void> run(const beast::http::request<beast::http::string_body>& upgrade) {
-    if (connection_->closing()) co_return;
-    // stop() ends the session here, on its executor, between two of its handlers.
-    connection_->on_close([this] { close(); });
     websocket::stream_base::timeout timeout{};
     timeout.handshake_timeout = config_.write_timeout;
     timeout.idle_timeout = config_.websocket_idle_timeout;
@@ -161,6 +160,10 @@ class Session : public std::enable_shared_from_this<Session> {
       incoming.clear();
       bool too_big = false;
       do {
+        // A stop ends the read; the comparison needs no drain of its own.
+        const auto state = co_await asio::this_coro::cancellation_state;
+        if (StopView::stage(state) != Stopping::no) co_return;
+        const auto reading = stop_.reading();
         auto [ec, n] = co_await ws_.async_read_some(incoming, kReadChunk, kTuple);
         if (ec) co_return;
         if (incoming.size() > config_.max_request_bytes) {
@@ -174,7 +177,7 @@ class Session : public std::enable_shared_from_this<Session> {
                                   wire::request_too_big_error(config_.max_request_bytes)));
         continue;
       }
-      Exchange exchange(connection_->server().methods(), beast::buffers_to_string(incoming.data()),
+      Exchange exchange(server_->methods(), beast::buffers_to_string(incoming.data()),
                         config_.max_response_bytes);
       if (exchange.settled()) {
         send(std::move(exchange).reply().body);
@@ -234,7 +237,8 @@ class Session : public std::enable_shared_from_this<Session> {
   // Past either bound no further request is read: a count alone bounds nothing when one
   // message may be 10 MiB.
   [[nodiscard]] bool full() const {
-    return outgoing() >= config_.max_buffered_messages || queued_bytes_ > config_.max_buffered_bytes;
+    return outgoing() >= config_.max_buffered_messages ||
+           queued_bytes_ > config_.max_buffered_bytes;
   }
 
   // A peer that sends requests but never reads the answers would otherwise hold its reader
@@ -245,7 +249,8 @@ class Session : public std::enable_shared_from_this<Session> {
     waiting_ = true;
     while (full() && !closed_ && !write_failed_) {
       // A completed write is progress; answers that came meanwhile are not.
-      if (queued_bytes_ < unsent) deadline = std::chrono::steady_clock::now() + config_.write_timeout;
+      if (queued_bytes_ < unsent)
+        deadline = std::chrono::steady_clock::now() + config_.write_timeout;
       unsent = queued_bytes_;
       if (std::chrono::steady_clock::now() >= deadline) break;
       reader_wake_.expires_at(deadline);
@@ -259,13 +264,13 @@ class Session : public std::enable_shared_from_this<Session> {
     if (closed_) return;
     closed_ = true;
     reader_wake_.cancel();
-    connection_->on_close(nullptr);
     boost::system::error_code ignored;
     beast::get_lowest_layer(ws_).close(ignored);
   }
 
-  std::shared_ptr<Connection> connection_;
+  std::shared_ptr<Server> server_;
   const ServerConfig& config_;
+  StopView& stop_;
   websocket::stream<CloseGuardSocket> ws_;
   asio::steady_timer reader_wake_;
   std::deque<std::string> queue_;
@@ -279,9 +284,10 @@ class Session : public std::enable_shared_from_this<Session> {
 
 }  // namespace
 
-asio::awaitable<void> serve_websocket(std::shared_ptr<Connection> connection, tcp::socket socket,
+asio::awaitable<void> serve_websocket(std::shared_ptr<Server> server, StopView& stop,
+                                      tcp::socket socket,
                                       beast::http::request<beast::http::string_body> upgrade) {
-  auto session = std::make_shared<Session>(std::move(connection), std::move(socket));
+  auto session = std::make_shared<Session>(std::move(server), stop, std::move(socket));
   co_await session->run(upgrade);
 }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "quillfen/debugrender/node.hpp"
+#include "quillfend/src/drain.hpp"
 #include "quillfend/src/lib.hpp"
 #include "runtime/src/log_facade.hpp"
 #include "runtime/src/logging.hpp"
@@ -56,9 +57,11 @@ boost::asio::awaitable<void> async_main(std::vector<std::string> argv, Executors
   }
   runtime::log_info("quillfend", "Starting quillfend");
 
-  if (auto ran = co_await run(startup->args, startup->settings, std::move(executors)); !ran) {
-    exit_fatal(ran.error());
-  }
+  auto ran = co_await run(startup->args, startup->settings, std::move(executors));
+  if (!ran) exit_fatal(ran.error());
+  // Stopped by a signal: before the runtime's drop cancels every task, the connections answer
+  // what they had begun, within a bound.
+  if (ran->has_value()) (void)co_await drain(std::move(**ran), drain_bound);
   runtime::flush_logs();
 }
 

@@ -39,9 +39,8 @@ boost::asio::awaitable<ShutdownCause> wait_for_shutdown(boost::asio::awaitable<v
   co_return first.index() == 0 ? ShutdownCause::Signal : ShutdownCause::ServerStopped;
 }
 
-boost::asio::awaitable<std::expected<void, runtime::BoxedError>> run(const Args& args,
-                                                                     const Settings& settings,
-                                                                     Executors executors) {
+boost::asio::awaitable<std::expected<std::optional<Draining>, runtime::BoxedError>> run(
+    const Args& args, const Settings& settings, Executors executors) {
   const auto& workers = executors.workers;
   auto identity = load_or_generate_identity(args.identity, args.allow_generate_identity);
   if (!identity) co_return boxed(std::move(identity.error()));
@@ -83,12 +82,14 @@ boost::asio::awaitable<std::expected<void, runtime::BoxedError>> run(const Args&
 
   const auto stopper = *server;
   const auto cause =
-      co_await wait_for_shutdown(runtime::shutdown_signal(std::move(signal)), server->stopped());
+      co_await wait_for_shutdown(runtime::shutdown_signal(signal), server->stopped());
   if (cause == ShutdownCause::Signal) {
     runtime::log_info("quillfend", "Shutting down\u2026");
     stopper.stop();
+    // The signals stay caught while the calls begun are answered.
+    co_return Draining{.server = stopper, .signals = std::move(signal)};
   }
-  co_return std::expected<void, runtime::BoxedError>{};
+  co_return std::nullopt;
 }
 
 }  // namespace quillfend

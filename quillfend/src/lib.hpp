@@ -7,9 +7,11 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <expected>
+#include <optional>
 #include <vector>
 
 #include "quillfend/src/cli.hpp"
+#include "quillfend/src/drain.hpp"
 #include "quillfend/src/settings.hpp"
 #include "runtime/src/boxed_error.hpp"
 
@@ -29,8 +31,9 @@ struct Executors {
 };
 
 // Runs the daemon until Ctrl+C or until its server stops by itself. The first failure before the
-// wait ends it with that step's error, unchanged.
-[[nodiscard]] boost::asio::awaitable<std::expected<void, runtime::BoxedError>> run(
-    const Args& args, const Settings& settings, Executors executors);
+// wait ends it with that step's error, unchanged. After a signal it asks the server to stop and
+// returns at once with what is still finishing; nothing after the server's own stop.
+[[nodiscard]] boost::asio::awaitable<std::expected<std::optional<Draining>, runtime::BoxedError>>
+run(const Args& args, const Settings& settings, Executors executors);
 
 }  // namespace quillfend

@@ -78,9 +78,12 @@ Methods test_methods(std::size_t huge_bytes) {
         std::size_t peak = holding_peak.load();
         while (now > peak && !holding_peak.compare_exchange_weak(peak, now)) {
         }
+        // A call cut off by a stop leaves the count too.
+        struct Leave {
+          ~Leave() { holding.fetch_sub(1); }
+        } leave;
         while (!hold_open.load())
           co_await pause(std::chrono::milliseconds(10));
-        holding.fetch_sub(1);
         co_return json::Value("held");
       }});
   add("throw", SyncCallback{[](std::string_view) -> MethodResult {
@@ -188,6 +191,17 @@ std::uint16_t WsClient::close_with(std::uint16_t code) {
   (void)within(io_, ws_, read_bound_,
                [&](auto done) { ws_.async_close(beast::websocket::close_reason(code), done); });
   return ws_.reason().code;
+}
+
+std::uint16_t WsClient::close_code() {
+  for (;;) {
+    beast::flat_buffer buffer;
+    const auto [ec, n] =
+        within(io_, ws_, read_bound_, [&](auto done) { ws_.async_read(buffer, done); });
+    // The server does not wait for the closing reply: a reply that finds the socket gone
+    // ends the handshake with an error after the close frame has been read.
+    if (ec) return ws_.reason().code;
+  }
 }
 
 void WsClient::close() {

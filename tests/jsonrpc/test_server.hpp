@@ -94,6 +94,9 @@ class WsClient {
   // Every later read fails with a time-out error after `bound` (test_support::kReadBound until
   // then), instead of blocking for good.
   void bound_reads(std::chrono::milliseconds bound);
+  // Reads what is left up to the server's close frame and gives its code; 0 when the
+  // connection ends without one.
+  std::uint16_t close_code();
   std::string call(std::string_view text) {
     send(text);
     return receive();

@@ -122,6 +122,8 @@ struct TestRelay::Impl {
   std::optional<tcp::acceptor> acceptor;
   std::uint16_t port = 0;
   std::list<std::weak_ptr<Session>> sessions;  // io thread only
+  // io thread only: OK answers held back by `hold_oks`, with the connection each is for.
+  std::vector<std::pair<std::weak_ptr<Session>, std::string>> held_oks;
 
   mutable std::mutex mutex;  // guards everything below
   RelayFaults faults;
@@ -369,7 +371,12 @@ struct TestRelay::Impl {
       fresh = stored_ids.insert(std::string(id)).second;
       if (fresh) store.push_back(std::make_shared<const Stored>(event));
     }
-    send(session, message({"OK", id, true, fresh ? "" : "duplicate: already have this event"}));
+    auto ok = message({"OK", id, true, fresh ? "" : "duplicate: already have this event"});
+    if (now.hold_oks) {
+      held_oks.emplace_back(session, std::move(ok));
+      return;
+    }
+    send(session, std::move(ok));
   }
 
   void on_req(const std::shared_ptr<Session>& session, bjson::array& items,
@@ -477,6 +484,14 @@ TestRelay::~TestRelay() {
 void TestRelay::start() {
   impl_->on_io([&] {
     if (!impl_->acceptor) impl_->listen();
+  });
+}
+
+void TestRelay::release_held_oks() {
+  impl_->on_io([&] {
+    for (auto& [weak, ok] : std::exchange(impl_->held_oks, {})) {
+      if (auto session = weak.lock()) impl_->send(session, std::move(ok));
+    }
   });
 }
 

@@ -26,6 +26,8 @@ struct RelayFaults {
   // New connections are never read after the handshake, while the relay keeps talking (a
   // NOTICE every 10 ms, so that the client's idle watch never fires): a relay whose reader hung.
   bool deaf = false;
+  // An accepted EVENT is stored at once, but its OK waits for release_held_oks().
+  bool hold_oks = false;
   // A REQ gets its first matching event and then the connection is cut, without EOSE.
   bool close_mid_fetch = false;
   // Every event sent to a client carries a signature that does not verify.
@@ -72,6 +74,8 @@ class TestRelay {
   [[nodiscard]] std::string url() const;
 
   void set_faults(const RelayFaults& faults);
+  // Sends the OK answers that `hold_oks` kept back, in the order their events came.
+  void release_held_oks();
   void set_http_reply(HttpReply reply);
 
   // Stores an event given as its JSON object text, as if a client had published it.

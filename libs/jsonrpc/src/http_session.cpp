@@ -1,8 +1,7 @@
 #include <array>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -100,8 +99,7 @@ std::string head(const Answer& answer, bool keep_alive, bool http10) {
 // left over goes through an asynchronous write. An answer to HEAD has its head alone: a body
 // would be read as the start of the next answer on a kept connection.
 asio::awaitable<bool> send(beast::tcp_stream& stream, const Answer& answer, bool keep_alive,
-                           bool http10, std::chrono::milliseconds timeout,
-                           bool head_only = false) {
+                           bool http10, std::chrono::milliseconds timeout, bool head_only = false) {
   const std::string text = head(answer, keep_alive, http10);
   const std::string_view body = head_only ? std::string_view{} : std::string_view(answer.body);
   std::array<asio::const_buffer, 2> buffers{asio::buffer(text), asio::buffer(body)};
@@ -212,27 +210,27 @@ std::optional<Answer> refusal(const http::request_parser<http::string_body>& par
 }
 
 // One HTTP connection: requests one after the other, each read, checked and answered, until
-// the peer closes, a time-out, a refusal that ends it, or an upgrade hands the socket on.
+// the peer closes, a time-out, a refusal that ends it, a stop, or an upgrade hands the socket on.
 class HttpSession {
  public:
-  HttpSession(std::shared_ptr<Connection> connection, tcp::socket socket)
-      : connection_(std::move(connection)),
-        config_(connection_->server().config()),
-        stream_(std::move(socket)),
-        hook_(*connection_, [this] { stream_.close(); }) {
+  HttpSession(std::shared_ptr<Server> server, StopView& stop, tcp::socket socket)
+      : server_(std::move(server)),
+        config_(server_->config()),
+        stop_(stop),
+        stream_(std::move(socket)) {
     boost::system::error_code ignored;
     stream_.socket().non_blocking(true, ignored);
   }
 
   asio::awaitable<void> run() {
-    while (!connection_->closing()) {
+    for (;;) {
       http::request_parser<http::string_body> parser;
       parser.header_limit(header_limit);
       parser.body_limit(config_.max_request_bytes);
       std::optional<Answer> refused;
       if (!co_await read(parser, refused)) co_return;
       if (!refused && beast::websocket::is_upgrade(parser.get())) {
-        upgrade(parser);
+        co_await upgrade(parser);
         co_return;
       }
       if (!co_await answer(parser, refused)) co_return;
@@ -241,7 +239,8 @@ class HttpSession {
 
  private:
   // Reads one request: its head, and its body unless the head alone is refused. False when the
-  // connection is over (its end, a time-out, or a request the server has already answered).
+  // connection is over (its end, a time-out, a stop, or a request the server has already
+  // answered).
   asio::awaitable<bool> read(http::request_parser<http::string_body>& parser,
                              std::optional<Answer>& refused) {
     // Waiting for a request to begin is idle time; once it has begun it must arrive whole.
@@ -271,6 +270,10 @@ class HttpSession {
         }
         if (!ec && used != 0) continue;
       }
+      // A stop drops a request not yet read whole, unanswered.
+      const auto state = co_await asio::this_coro::cancellation_state;
+      if (StopView::stage(state) != Stopping::no) co_return false;
+      const auto reading = stop_.reading();
       auto [read_ec, n] = co_await stream_.async_read_some(buffer_.prepare(read_size), use_tuple);
       if (read_ec) co_return false;
       buffer_.commit(n);
@@ -293,15 +296,16 @@ class HttpSession {
     co_return !ec;
   }
 
-  // The socket, on the executor it already has, moves to the WebSocket session; that executor
-  // runs one handler at a time, so the session's reader, writes and Beast's timer need no strand.
-  void upgrade(http::request_parser<http::string_body>& parser) {
+  // The WebSocket session takes the socket, on the executor it already has, inside this same
+  // coroutine: the connection's cancellation signal goes on reaching whoever owns the socket.
+  // That executor runs one handler at a time, so the session's reader, writes and Beast's timer
+  // need no strand.
+  asio::awaitable<void> upgrade(http::request_parser<http::string_body>& parser) {
     stream_.expires_never();
-    hook_.release();
-    const auto executor = stream_.get_executor();
-    asio::co_spawn(executor,
-                   serve_websocket(connection_, stream_.release_socket(), parser.release()),
-                   asio::detached);
+    tcp::socket socket = stream_.release_socket();
+    auto request = parser.release();
+    auto server = server_;
+    co_await serve_websocket(std::move(server), stop_, std::move(socket), std::move(request));
   }
 
   // Answers a request read whole, or refused by its head. False when the connection ends.
@@ -314,8 +318,7 @@ class HttpSession {
       // A body we will not read leaves the stream out of step: the connection cannot go on.
       keep_alive = keep_alive && parser.is_done() && !refused->closes;
       const bool head_only = request.method() == http::verb::head;
-      if (!co_await send(stream_, *refused, keep_alive, http10, config_.write_timeout,
-                         head_only)) {
+      if (!co_await send(stream_, *refused, keep_alive, http10, config_.write_timeout, head_only)) {
         co_return false;
       }
       if (!keep_alive) co_await linger_close(stream_, config_.request_timeout);
@@ -323,11 +326,14 @@ class HttpSession {
     }
 
     stream_.expires_never();  // a method may take its time
-    Exchange exchange(connection_->server().methods(), std::move(request.body()),
-                      config_.max_response_bytes);
+    Exchange exchange(server_->methods(), std::move(request.body()), config_.max_response_bytes);
     if (!exchange.settled()) co_await exchange.run_pending();
     Reply reply = std::move(exchange).reply();
-    if (connection_->closing()) co_return false;
+    // A call begun before the stop is answered, and is the connection's last.
+    const auto state = co_await asio::this_coro::cancellation_state;
+    const Stopping stopping = StopView::stage(state);
+    if (stopping == Stopping::ending) co_return false;
+    keep_alive = keep_alive && stopping == Stopping::no;
     const Answer answer{reply.parse_error ? 400u : 200u, json_type, std::move(reply.body)};
     if (!co_await send(stream_, answer, keep_alive, http10, config_.write_timeout)) {
       co_return false;
@@ -336,11 +342,11 @@ class HttpSession {
     co_return keep_alive;
   }
 
-  std::shared_ptr<Connection> connection_;
+  std::shared_ptr<Server> server_;
   const ServerConfig& config_;
+  StopView& stop_;
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
-  CloseHook hook_;
 };
 
 }  // namespace
@@ -355,8 +361,10 @@ asio::awaitable<void> refuse_connection(tcp::socket socket, std::chrono::millise
   if (co_await send(stream, answer, false, false, timeout)) co_await linger_close(stream, timeout);
 }
 
-asio::awaitable<void> serve_http(std::shared_ptr<Connection> connection, tcp::socket socket) {
-  HttpSession session(std::move(connection), std::move(socket));
+asio::awaitable<void> serve_connection(std::shared_ptr<Server> server, tcp::socket socket) {
+  StopView stop;
+  co_await stop.attach();
+  HttpSession session(std::move(server), stop, std::move(socket));
   co_await session.run();
 }
 

@@ -40,8 +40,7 @@ std::expected<Listener, std::error_code> Listener::bind(
   if (acceptor.listen(asio::socket_base::max_listen_connections, ec); ec) {
     return std::unexpected(std::error_code(ec));
   }
-  return Listener(std::make_unique<State>(
-      State{std::move(executors), std::move(accept_context)}));
+  return Listener(std::make_unique<State>(State{std::move(executors), std::move(accept_context)}));
 }
 
 tcp::endpoint Listener::local_endpoint() const {
@@ -50,15 +49,19 @@ tcp::endpoint Listener::local_endpoint() const {
 }
 
 ServerHandle start(Listener listener, Methods methods, ServerConfig config) {
-  auto server = std::make_shared<detail::Server>(
-      std::move(listener.state_->executors), std::move(listener.state_->accept_context),
-      std::move(methods), config);
+  auto server = std::make_shared<detail::Server>(std::move(listener.state_->executors),
+                                                 std::move(listener.state_->accept_context),
+                                                 std::move(methods), config);
   server->start();
   return ServerHandle(std::move(server));
 }
 
 void ServerHandle::stop() const {
-  server_->stop();
+  server_->stop(detail::drain_stage);
+}
+
+void ServerHandle::stop_now() const {
+  server_->stop(detail::end_stage);
 }
 
 tcp::endpoint ServerHandle::local_endpoint() const {
@@ -80,15 +83,52 @@ asio::awaitable<void> ServerHandle::stopped() const {
 
 namespace detail {
 
-Connection::~Connection() {
-  server_->forget(id_);
+void TaskGroup::emit(asio::cancellation_type type) {
+  std::lock_guard lock(mutex_);
+  for (const auto& task : tasks_) {
+    asio::post(task->executor, [task, type] { task->signal.emit(type); });
+  }
 }
 
-void Connection::close() {
-  asio::post(executor_, [self = shared_from_this()] {
-    self->closing_ = true;
-    if (self->hook_) self->hook_();
-  });
+void TaskGroup::leave(std::list<std::shared_ptr<Task>>::iterator place, Task& task) {
+  // A stage posted before the coroutine ended finds no handler left to call.
+  task.signal.slot().clear();
+  std::unique_lock lock(mutex_);
+  tasks_.erase(place);
+  notify_if_over(std::move(lock));
+}
+
+void TaskGroup::close() {
+  std::unique_lock lock(mutex_);
+  closed_ = true;
+  notify_if_over(std::move(lock));
+}
+
+bool TaskGroup::over() const {
+  std::lock_guard lock(mutex_);
+  return closed_ && tasks_.empty();
+}
+
+std::size_t TaskGroup::size() const {
+  std::lock_guard lock(mutex_);
+  return tasks_.size();
+}
+
+void TaskGroup::when_over(const std::shared_ptr<StopSignal>& signal) {
+  std::unique_lock lock(mutex_);
+  std::erase_if(waiters_, [](const auto& waiter) { return waiter.expired(); });
+  waiters_.push_back(signal);
+  notify_if_over(std::move(lock));
+}
+
+void TaskGroup::notify_if_over(std::unique_lock<std::mutex> lock) {
+  if (!closed_ || !tasks_.empty() || waiters_.empty()) return;
+  auto waiters = std::move(waiters_);
+  waiters_.clear();
+  lock.unlock();
+  for (auto& waiter : waiters) {
+    if (auto signal = waiter.lock()) signal->try_send(boost::system::error_code{});
+  }
 }
 
 void Server::start() {
@@ -138,28 +178,21 @@ asio::awaitable<void> Server::accept_loop() {
   }
   boost::system::error_code ignored;
   acceptor_.close(ignored);
-  // Ended by itself or by stop(): either way nothing is served any longer. The rest runs on a
-  // connection executor, so that the server, which joins this thread, does not end on it.
-  std::unique_lock lock(mutex_);
-  asio::post(executors_.front(), [self = std::move(self)] {
-    self->stop();
-    std::unique_lock lock(self->mutex_);
-    self->accepting_ = false;
-    self->finish_if_done(std::move(lock));
-  });
-  accept_ended_ = true;
-  lock.unlock();
-  accept_ended_signal_.notify_all();
+  // Ended by itself or by stop(): either way nothing is served any longer, and no connection
+  // joins the group after this.
+  connections_->close();
+  // The server, which joins this thread, must not end on it: its last share here goes to a
+  // connection executor. stop() waits for what follows, so that executor is still there.
+  auto over = accept_over_;
+  asio::post(executors_.front(), [self = std::move(self)] {});
+  over->set_value();
 }
 
 void Server::admit(tcp::socket socket) {
   boost::system::error_code ignored;
   socket.set_option(tcp::no_delay(true), ignored);
 
-  std::unique_lock lock(mutex_);
-  if (stopping_) return;
-  if (connections_.size() >= config_.max_connections) {
-    lock.unlock();
+  if (connections_->size() >= config_.max_connections) {
     // Refusals are short-lived, but a flood of them must not pile up either.
     if (refusing_.load() >= config_.max_connections) return;
     ++refusing_;
@@ -168,68 +201,25 @@ void Server::admit(tcp::socket socket) {
                    [self = shared_from_this()](std::exception_ptr) { --self->refusing_; });
     return;
   }
-  const std::uint64_t id = next_id_++;
   const auto executor = socket.get_executor();
-  auto connection = std::make_shared<Connection>(shared_from_this(), executor, id);
-  connections_.emplace(id, connection);
-  lock.unlock();
-  asio::co_spawn(executor, serve_http(std::move(connection), std::move(socket)), asio::detached);
+  asio::co_spawn(executor, serve_connection(shared_from_this(), std::move(socket)),
+                 connections_->adapt(executor, asio::detached));
 }
 
-void Server::stop() {
-  std::vector<std::shared_ptr<Connection>> live;
-  {
-    std::unique_lock lock(mutex_);
-    if (!stopping_) {
-      stopping_ = true;
-      for (auto& [id, weak] : connections_) {
-        if (auto connection = weak.lock()) live.push_back(std::move(connection));
-      }
-      // Not the server: it must not end on the acceptor's thread. Once the accept loop has
-      // ended, that thread may be gone and this never runs; the loop closed the acceptor itself.
-      asio::post(acceptor_.get_executor(), [weak = std::weak_ptr(accept_context_)] {
-        if (auto context = weak.lock()) {
-          boost::system::error_code ignored;
-          context->acceptor.close(ignored);
-        }
-      });
+void Server::stop(asio::cancellation_type stage) {
+  // Not the server: it must not end on the acceptor's thread. Once the accept loop has ended,
+  // that thread may be gone and this never runs; the loop closed the acceptor itself.
+  asio::post(acceptor_.get_executor(), [weak = std::weak_ptr(accept_context_)] {
+    if (auto context = weak.lock()) {
+      boost::system::error_code ignored;
+      context->acceptor.close(ignored);
     }
-    // Once this returns, the acceptor's thread hands nothing more to a connection executor: a
-    // caller may stop and destroy them at once (the daemon does, on its way out).
-    accept_ended_signal_.wait(lock, [this] { return accept_ended_; });
-  }
-  for (auto& connection : live)
-    connection->close();
-}
-
-bool Server::is_stopped() const {
-  std::lock_guard lock(mutex_);
-  return stopped_;
-}
-
-void Server::forget(std::uint64_t id) {
-  std::unique_lock lock(mutex_);
-  connections_.erase(id);
-  finish_if_done(std::move(lock));
-}
-
-void Server::finish_if_done(std::unique_lock<std::mutex> lock) {
-  if (accepting_ || stopped_ || !connections_.empty()) return;
-  stopped_ = true;
-  auto waiters = std::move(waiters_);
-  lock.unlock();
-  for (auto& waiter : waiters)
-    waiter->try_send(boost::system::error_code{});
-}
-
-void Server::when_stopped(std::shared_ptr<StopSignal> signal) {
-  std::unique_lock lock(mutex_);
-  if (!stopped_) {
-    waiters_.push_back(std::move(signal));
-    return;
-  }
-  lock.unlock();
-  signal->try_send(boost::system::error_code{});
+  });
+  // Once the loop is over, the acceptor's thread hands nothing more to a connection executor (a
+  // caller may stop and destroy them at once, as the daemon does on its way out), and every
+  // coroutine it spawned has its cancellation slot in place.
+  accept_over_seen_.wait();
+  connections_->emit(stage);
 }
 
 }  // namespace detail

@@ -1,29 +1,31 @@
 #pragma once
 
-// What every connection of one server shares: its settings, its method table, the count of
-// live connections and the means to end them all when the server stops.
+// What every connection of one server shares: its settings, its method table, and the group of
+// connection coroutines that the server's stop ends, in two stages.
 
 #include <atomic>
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/cancellation_type.hpp>
+#include <boost/asio/consign.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <chrono>
-#include <condition_variable>
-#include <functional>
+#include <boost/asio/post.hpp>
 #include <cstddef>
+#include <future>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "quillfen/jsonrpc/methods.hpp"
 #include "quillfen/jsonrpc/server.hpp"
 
 namespace quillfen::jsonrpc::detail {
-
-class Server;
 
 // The acceptor and its own context, so that no connection's work delays accepting others. The
 // context's thread shares them until it returns, and the server joins that thread when it ends.
@@ -34,52 +36,79 @@ struct AcceptContext {
 
 using StopSignal = boost::asio::experimental::concurrent_channel<void(boost::system::error_code)>;
 
-// One accepted connection's place in the server: what lets stop() end it from any thread. The
-// connection's own coroutine owns its socket; stop() never touches it, but posts the end to the
-// connection's executor, where the owner's hook closes the socket between two of its handlers.
-class Connection : public std::enable_shared_from_this<Connection> {
+// The two stages of a stop, as cancellation types. The first ends reads of new requests and idle
+// waits, and lets running calls be answered; the second ends everything.
+inline constexpr auto drain_stage = boost::asio::cancellation_type::total;
+inline constexpr auto end_stage = boost::asio::cancellation_type::terminal;
+
+// The coroutines that serve connections, each with a cancellation signal of its own, as in
+// Beast's awaitable servers. A cancellation signal is not safe to use from two threads: each is
+// emitted on its coroutine's executor, and only there, so the owner of a socket learns of a stop
+// between two of its handlers. The list itself is shared by the acceptor's thread (which adds),
+// the connection executors (whose coroutines leave it) and stop() (which reads it), under a lock
+// held for no longer than a list operation.
+class TaskGroup : public std::enable_shared_from_this<TaskGroup> {
  public:
-  Connection(std::shared_ptr<Server> server, boost::asio::any_io_executor executor,
-             std::uint64_t id)
-      : server_(std::move(server)), executor_(std::move(executor)), id_(id) {}
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
-  ~Connection();
+  // The completion token of one coroutine spawned on `executor`: the coroutine's cancellation
+  // slot is the group's until its completion handler is gone. Only before close().
+  template <class Token>
+  auto adapt(boost::asio::any_io_executor executor, Token&& token) {
+    auto task = std::make_shared<Task>(std::move(executor));
+    auto slot = task->signal.slot();
+    std::list<std::shared_ptr<Task>>::iterator place;
+    {
+      std::lock_guard lock(mutex_);
+      place = tasks_.insert(tasks_.end(), task);
+    }
+    return boost::asio::bind_cancellation_slot(
+        slot, boost::asio::consign(std::forward<Token>(token),
+                                   Leaving(shared_from_this(), place, std::move(task))));
+  }
 
-  [[nodiscard]] Server& server() const { return *server_; }
-  // True once the server asked this connection to end; read on the connection's executor.
-  [[nodiscard]] bool closing() const { return closing_; }
-
-  // From any thread: ends the connection on its own executor.
+  // From any thread: each coroutine gets `type` on its own executor.
+  void emit(boost::asio::cancellation_type type);
+  // No coroutine is added any more; once the last has left, the group is over.
   void close();
-  // Set and cleared by the socket's owner, on the connection's executor: what ending it means
-  // (closing the socket, which fails whatever waits on it).
-  void on_close(std::function<void()> hook) { hook_ = std::move(hook); }
+  [[nodiscard]] bool over() const;
+  [[nodiscard]] std::size_t size() const;
+  // Signalled once the group is over.
+  void when_over(const std::shared_ptr<StopSignal>& signal);
 
  private:
-  std::shared_ptr<Server> server_;
-  boost::asio::any_io_executor executor_;
-  std::uint64_t id_;
-  bool closing_ = false;
-  std::function<void()> hook_;
-};
+  struct Task {
+    explicit Task(boost::asio::any_io_executor e) : executor(std::move(e)) {}
+    boost::asio::any_io_executor executor;
+    boost::asio::cancellation_signal signal;
+  };
 
-// Keeps the owner's close hook set for as long as the owner lives.
-class CloseHook {
- public:
-  CloseHook(Connection& connection, std::function<void()> hook) : connection_(&connection) {
-    connection.on_close(std::move(hook));
-  }
-  CloseHook(const CloseHook&) = delete;
-  CloseHook& operator=(const CloseHook&) = delete;
-  ~CloseHook() {
-    if (connection_ != nullptr) connection_->on_close(nullptr);
-  }
-  // The socket has a new owner, which sets a hook of its own.
-  void release() { connection_ = nullptr; }
+  // Carried by the completion handler: the coroutine leaves the group when the handler goes.
+  class Leaving {
+   public:
+    Leaving(std::shared_ptr<TaskGroup> group, std::list<std::shared_ptr<Task>>::iterator place,
+            std::shared_ptr<Task> task)
+        : group_(std::move(group)), place_(place), task_(std::move(task)) {}
+    Leaving(Leaving&& other) noexcept = default;
+    Leaving& operator=(Leaving&&) = delete;
+    Leaving(const Leaving&) = delete;
+    ~Leaving() {
+      if (group_) group_->leave(place_, *task_);
+    }
 
- private:
-  Connection* connection_;
+   private:
+    std::shared_ptr<TaskGroup> group_;
+    std::list<std::shared_ptr<Task>>::iterator place_;
+    std::shared_ptr<Task> task_;
+  };
+
+  void leave(std::list<std::shared_ptr<Task>>::iterator place, Task& task);
+  void notify_if_over(std::unique_lock<std::mutex> lock);
+
+  mutable std::mutex mutex_;
+  std::list<std::shared_ptr<Task>> tasks_;
+  bool closed_ = false;
+  // Held by whoever waits: a wait that was dropped, or whose context was shut down, takes its
+  // channel with it, and is never signalled into a channel that is being torn down.
+  std::vector<std::weak_ptr<StopSignal>> waiters_;
 };
 
 class Server : public std::enable_shared_from_this<Server> {
@@ -91,7 +120,9 @@ class Server : public std::enable_shared_from_this<Server> {
         acceptor_(accept_context_->acceptor),
         local_endpoint_(bound_endpoint(acceptor_)),
         methods_(std::move(methods)),
-        config_(config) {}
+        config_(config),
+        accept_over_(std::make_shared<std::promise<void>>()),
+        accept_over_seen_(accept_over_->get_future().share()) {}
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
   ~Server();
@@ -104,18 +135,15 @@ class Server : public std::enable_shared_from_this<Server> {
   }
 
   void start();
-  void stop();
-  [[nodiscard]] bool is_stopped() const;
+  // Ends accepting and sends `stage` to every connection.
+  void stop(boost::asio::cancellation_type stage);
+  [[nodiscard]] bool is_stopped() const { return connections_->over(); }
   // Signalled once, when the server has stopped.
-  void when_stopped(std::shared_ptr<StopSignal> signal);
-
-  // Called from the connection's destructor.
-  void forget(std::uint64_t id);
+  void when_stopped(const std::shared_ptr<StopSignal>& signal) { connections_->when_over(signal); }
 
  private:
   boost::asio::awaitable<void> accept_loop();
   void admit(boost::asio::ip::tcp::socket socket);
-  void finish_if_done(std::unique_lock<std::mutex> lock);
   static boost::asio::ip::tcp::endpoint bound_endpoint(
       const boost::asio::ip::tcp::acceptor& acceptor) {
     boost::system::error_code ignored;
@@ -137,16 +165,11 @@ class Server : public std::enable_shared_from_this<Server> {
   const Methods methods_;
   const ServerConfig config_;
   std::atomic<std::size_t> refusing_{0};
-
-  mutable std::mutex mutex_;
-  bool stopping_ = false;
-  bool accept_ended_ = false;  // the accept loop has handed its last work to a connection
-  std::condition_variable accept_ended_signal_;
-  bool accepting_ = true;
-  bool stopped_ = false;
-  std::uint64_t next_id_ = 0;
-  std::unordered_map<std::uint64_t, std::weak_ptr<Connection>> connections_;
-  std::vector<std::shared_ptr<StopSignal>> waiters_;
+  const std::shared_ptr<TaskGroup> connections_ = std::make_shared<TaskGroup>();
+  // Kept by the accept loop, which sets it as the very last thing it does with a connection
+  // executor: from then on nothing of the acceptor's thread reaches one.
+  const std::shared_ptr<std::promise<void>> accept_over_;
+  const std::shared_future<void> accept_over_seen_;
 };
 
 }  // namespace quillfen::jsonrpc::detail

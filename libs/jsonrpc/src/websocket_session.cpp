@@ -5,6 +5,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/websocket/stream.hpp>
 #include <chrono>
@@ -31,6 +32,8 @@ constexpr std::size_t read_chunk = 64 * 1024;
 constexpr std::string_view server_name = "quillfen-jsonrpc";
 // FIN, close, two bytes of payload: code 1002.
 const std::string protocol_error_close{"\x88\x02\x03\xea", 4};
+// The same with code 1001, going away: the server stops.
+const std::string going_away_close{"\x88\x02\x03\xe9", 4};
 
 // The header of an unfragmented, unmasked text frame (RFC 6455 section 5.2) of `size` bytes.
 class TextFrameHeader {
@@ -68,20 +71,18 @@ class TextFrameHeader {
 // one answer. Everything runs on the socket's executor, one handler at a time.
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(std::shared_ptr<Connection> connection, tcp::socket socket)
-      : connection_(std::move(connection)),
-        config_(connection_->server().config()),
+  Session(std::shared_ptr<Server> server, StopView& stop, tcp::socket socket)
+      : server_(std::move(server)),
+        config_(server_->config()),
+        stop_(stop),
         ws_(WriteBehindSocket(std::move(socket))),
         reader_wake_(ws_.get_executor(), asio::steady_timer::time_point::max()),
         in_flight_(Exchange::kMaxCallsAtOnce) {}
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
-  ~Session() { connection_->on_close(nullptr); }
+  ~Session() = default;
 
   asio::awaitable<void> run(const beast::http::request<beast::http::string_body>& upgrade) {
-    if (connection_->closing()) co_return;
-    // stop() ends the session here, on its executor, between two of its handlers.
-    connection_->on_close([this] { close(); });
     timeout_.handshake_timeout = config_.write_timeout;
     timeout_.idle_timeout = config_.websocket_idle_timeout;
     timeout_.keep_alive_pings = true;
@@ -90,8 +91,9 @@ class Session : public std::enable_shared_from_this<Session> {
     // and the connection kept.
     ws_.read_message_max(0);
     // Beast names itself and its version in the handshake's answer otherwise.
-    ws_.set_option(websocket::stream_base::decorator(
-        [](websocket::response_type& response) { response.set(beast::http::field::server, server_name); }));
+    ws_.set_option(websocket::stream_base::decorator([](websocket::response_type& response) {
+      response.set(beast::http::field::server, server_name);
+    }));
     // Codes from 5000 up may not be sent by anyone (RFC 6455 section 7.4.2), and Beast would
     // echo them: such a close is answered as the protocol error it is.
     ws_.control_callback([this](websocket::frame_type kind, beast::string_view) {
@@ -100,7 +102,8 @@ class Session : public std::enable_shared_from_this<Session> {
       }
     });
 
-    // The head was checked before the upgrade: a refusal here is the network's.
+    // The head was checked before the upgrade: a refusal here is the network's. A stop that
+    // comes meanwhile is seen before the first read.
     auto [ec] = co_await ws_.async_accept(upgrade, use_tuple);
     if (ec) co_return;
     // A reader waiting for room learns of every answer that has gone out, and of every call
@@ -112,19 +115,28 @@ class Session : public std::enable_shared_from_this<Session> {
       if (auto self = weak.lock()) self->wake_reader();
     });
     co_await read_loop();
+    const auto state = co_await asio::this_coro::cancellation_state;
+    if (StopView::stage(state) == Stopping::draining) co_await go_away();
     close();
+    // The calls still running belong to the connection: the server has stopped only once they
+    // have ended, as an HTTP connection's call ends before its connection does.
+    co_await wait_for_calls();
   }
 
  private:
   asio::awaitable<void> read_loop() {
     while (!closed_) {
       if (full() && !co_await wait_for_room()) co_return;
+      // A message begun before a stop is dropped unanswered, as the rest of what was not read.
+      const auto state = co_await asio::this_coro::cancellation_state;
+      if (StopView::stage(state) != Stopping::no) co_return;
       // Read straight into the text the exchange keeps: no second copy of a large message is
       // held while it is taken over, and no buffer keeps its room while the connection idles.
       std::string message;
       auto incoming = asio::dynamic_buffer(message);
       bool too_big = false;
       do {
+        const auto reading = stop_.reading();
         auto [ec, n] = co_await ws_.async_read_some(incoming, read_chunk, use_tuple);
         if (ec) co_return;
         if (incoming.size() > config_.max_request_bytes) {
@@ -139,15 +151,16 @@ class Session : public std::enable_shared_from_this<Session> {
                                   wire::request_too_big_error(config_.max_request_bytes)));
         continue;
       }
-      Exchange exchange(connection_->server().methods(), std::move(message),
-                        config_.max_response_bytes, &in_flight_);
+      Exchange exchange(server_->methods(), std::move(message), config_.max_response_bytes,
+                        &in_flight_);
       if (exchange.settled()) {
         send(std::move(exchange).reply().body);
         continue;
       }
       ++computing_;
-      asio::co_spawn(ws_.get_executor(), finish(shared_from_this(), std::move(exchange)),
-                     asio::detached);
+      const auto executor = ws_.get_executor();
+      asio::co_spawn(executor, finish(shared_from_this(), std::move(exchange)),
+                     calls_->adapt(executor, asio::detached));
     }
   }
 
@@ -165,15 +178,22 @@ class Session : public std::enable_shared_from_this<Session> {
     // A local goes before the parameters: the exchange gives back what it holds in the
     // session's InFlight before the session can go, even when its executor ends mid-run.
     Exchange exchange = std::move(arriving);
+    // Counted off however the call ends, a stop's cancellation included.
+    struct Ended {
+      Session& session;
+      ~Ended() {
+        --session.computing_;
+        session.wake_reader();
+      }
+    } ended{*self};
     co_await exchange.run_pending();
-    --self->computing_;
     self->send(std::move(exchange).reply().body);
-    self->wake_reader();
   }
 
-  // An empty answer is a batch of notifications: nothing goes out.
+  // An empty answer is a batch of notifications: nothing goes out. Once the reader has given
+  // way to a stop, Beast's stream no longer counts as open, but the answers still go out.
   void send(const std::string& message) {
-    if (closed_ || message.empty() || !ws_.is_open()) return;
+    if (closed_ || message.empty() || (!ws_.is_open() && !going_away_)) return;
     const TextFrameHeader header(message.size());
     ws_.next_layer().send_message(header.view(), message);
   }
@@ -205,6 +225,7 @@ class Session : public std::enable_shared_from_this<Session> {
     websocket::stream_base::timeout paused = timeout_;
     paused.idle_timeout = websocket::stream_base::none();
     ws_.set_option(paused);
+    const auto reading = stop_.reading();
     const bool room = co_await wait_until_room();
     ws_.set_option(timeout_);
     co_return room;
@@ -215,6 +236,8 @@ class Session : public std::enable_shared_from_this<Session> {
     std::optional<std::chrono::steady_clock::time_point> deadline;
     std::uint64_t sent = socket.sent_bytes();
     while (full() && !closed_ && !socket.failed()) {
+      const auto state = co_await asio::this_coro::cancellation_state;
+      if (StopView::stage(state) != Stopping::no) co_return false;
       const auto now = std::chrono::steady_clock::now();
       if (!writes_behind()) {
         deadline.reset();
@@ -240,17 +263,69 @@ class Session : public std::enable_shared_from_this<Session> {
     if (waiting_for_room_) reader_wake_.cancel();
   }
 
+  // Until every call begun has ended; the server's last stage cancels them.
+  asio::awaitable<void> wait_for_calls() {
+    bool cancelled = false;
+    while (computing_ > 0) {
+      const auto state = co_await asio::this_coro::cancellation_state;
+      if (!cancelled && StopView::stage(state) == Stopping::ending) {
+        calls_->emit(end_stage);
+        cancelled = true;
+      }
+      reader_wake_.expires_at(asio::steady_timer::time_point::max());
+      waiting_for_room_ = true;
+      co_await reader_wake_.async_wait(use_tuple);
+      waiting_for_room_ = false;
+    }
+  }
+
+  // The server stops: the calls begun are answered, then the close frame goes after them,
+  // without waiting for the peer's. Beast's stream gave up its read to the stop and may write
+  // no frame of its own any more: the close frame is ours, behind the answers in the same
+  // buffer. Only the last stage, or the write time-out, cuts this short.
+  asio::awaitable<void> go_away() {
+    going_away_ = true;
+    websocket::stream_base::timeout quiet = timeout_;
+    quiet.idle_timeout = websocket::stream_base::none();
+    quiet.keep_alive_pings = false;
+    ws_.set_option(quiet);
+    auto& socket = ws_.next_layer();
+    while (computing_ > 0 && !socket.failed()) {
+      reader_wake_.expires_at(asio::steady_timer::time_point::max());
+      waiting_for_room_ = true;
+      co_await reader_wake_.async_wait(use_tuple);
+      waiting_for_room_ = false;
+      const auto state = co_await asio::this_coro::cancellation_state;
+      if (StopView::stage(state) == Stopping::ending) co_return;
+    }
+    if (socket.failed()) co_return;
+    socket.send_message(going_away_close, {});
+    socket.after_flush([weak = weak_from_this()] {
+      if (auto self = weak.lock()) {
+        self->flushed_ = true;
+        self->reader_wake_.cancel();
+      }
+    });
+    reader_wake_.expires_after(config_.write_timeout);
+    while (!flushed_) {
+      auto [ec] = co_await reader_wake_.async_wait(use_tuple);
+      if (!ec) co_return;  // the peer took nothing for the write time-out
+      const auto state = co_await asio::this_coro::cancellation_state;
+      if (StopView::stage(state) == Stopping::ending) co_return;
+    }
+  }
+
   void close() {
     if (closed_) return;
     closed_ = true;
     reader_wake_.cancel();
-    connection_->on_close(nullptr);
     boost::system::error_code ignored;
     beast::get_lowest_layer(ws_).close(ignored);
   }
 
-  std::shared_ptr<Connection> connection_;
+  std::shared_ptr<Server> server_;
   const ServerConfig& config_;
+  StopView& stop_;
   websocket::stream<WriteBehindSocket> ws_;
   websocket::stream_base::timeout timeout_{};
   asio::steady_timer reader_wake_;
@@ -258,14 +333,19 @@ class Session : public std::enable_shared_from_this<Session> {
   // Shared by this connection's exchanges, which hold the session until they end.
   InFlight in_flight_;
   std::size_t computing_ = 0;
+  // The coroutines of asynchronous calls, which the server's last stage cancels.
+  std::shared_ptr<TaskGroup> calls_ = std::make_shared<TaskGroup>();
   bool closed_ = false;
+  bool going_away_ = false;
+  bool flushed_ = false;
 };
 
 }  // namespace
 
-asio::awaitable<void> serve_websocket(std::shared_ptr<Connection> connection, tcp::socket socket,
+asio::awaitable<void> serve_websocket(std::shared_ptr<Server> server, StopView& stop,
+                                      tcp::socket socket,
                                       beast::http::request<beast::http::string_body> upgrade) {
-  auto session = std::make_shared<Session>(std::move(connection), std::move(socket));
+  auto session = std::make_shared<Session>(std::move(server), stop, std::move(socket));
   co_await session->run(upgrade);
 }
 

@@ -22,7 +22,9 @@
 //   cmake --preset bench && cmake --build --preset bench
 //   taskset -c 4-7 bench/jsonrpc/run.sh        # the "write-behind WebSocket / Beast" line
 
+#include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/async_result.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -65,12 +67,15 @@ class WriteBehindSocket {
         [core = core_](auto handler, const MutableBuffers& buffers) {
           core->flush();
           core->reading = true;
+          // A stop cancels the read alone: a send under way goes on.
+          auto slot = boost::asio::get_associated_cancellation_slot(handler);
           core->socket.async_read_some(
-              buffers, [core, handler = std::move(handler)](boost::system::error_code ec,
-                                                            std::size_t n) mutable {
-                core->reading = false;
-                std::move(handler)(ec, n);
-              });
+              buffers, boost::asio::bind_cancellation_slot(
+                           slot, [core, handler = std::move(handler)](boost::system::error_code ec,
+                                                                      std::size_t n) mutable {
+                             core->reading = false;
+                             std::move(handler)(ec, n);
+                           }));
         },
         token, buffers);
   }

@@ -9,6 +9,7 @@
 //   ...
 //   server.stop();                          // from anywhere; waits for no connection
 //   co_await server.stopped();              // every connection has ended
+//   server.stop_now();                      // or: what still runs is cut off
 //
 // One executor model (docs/architecture.md tells the whole of it):
 // - Connections are spread over the executors given to bind(), in turn. Each of them runs one
@@ -20,8 +21,12 @@
 //   other connections a turn between its calls.
 // - Time-outs are set where each read or write happens (Beast's tcp_stream deadlines, and the
 //   WebSocket stream's own timeout); there is no watchdog.
-// - stop() touches no socket itself: it posts the end of each connection to that connection's
-//   executor, where the socket's owner closes it.
+// - stop() touches no socket itself: it posts the stop to each connection's executor, as a
+//   cancellation signal of that connection's coroutine, which owns the socket.
+// - A stop has two stages. The first ends accepting, every read of a new request and every idle
+//   wait (a request not yet read whole is dropped unanswered) and lets calls already running be
+//   answered: over HTTP with "Connection: close", over WebSocket followed by a close frame 1001
+//   sent without waiting for the peer's. The second ends everything at once.
 // Callbacks are therefore called from any of the executors' threads, several at once; an
 // asynchronous callback's coroutine runs on its connection's executor.
 // Nothing here throws.
@@ -106,10 +111,13 @@ class Server;
 // when every handle is gone until it is stopped.
 class ServerHandle {
  public:
-  // Stops accepting and ends every connection. Returns once the acceptor's thread has let go of
-  // the connection executors (a moment), without waiting for the connections to end: the
-  // executors may be stopped right after. Safe from any thread, and more than once.
+  // Stops accepting, and ends every connection once the calls it is running are answered.
+  // Returns once the acceptor's thread has let go of the connection executors (a moment),
+  // without waiting for the connections to end: the executors may be stopped right after. Safe
+  // from any thread, and more than once.
   void stop() const;
+  // As stop(), and ends every connection at once, whatever it is running.
+  void stop_now() const;
   // Completes when the server has stopped, asked to or by itself (a listener that fails for
   // good), and every connection has ended.
   [[nodiscard]] boost::asio::awaitable<void> stopped() const;
