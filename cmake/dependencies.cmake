@@ -10,8 +10,8 @@ find_package(Boost 1.81 REQUIRED)
 # Every file that uses Asio or Beast links this instead of Boost::headers: their compiled parts,
 # built once. The definitions hold for the whole build, so that no file sees the inline form.
 add_compile_definitions(BOOST_ASIO_SEPARATE_COMPILATION BOOST_BEAST_SEPARATE_COMPILATION)
-add_library(quillfen_boost STATIC ${CMAKE_CURRENT_LIST_DIR}/boost_compiled.cpp)
-target_link_libraries(quillfen_boost PUBLIC Boost::headers OpenSSL::SSL OpenSSL::Crypto
+add_library(quillkit_boost STATIC ${CMAKE_CURRENT_LIST_DIR}/boost_compiled.cpp)
+target_link_libraries(quillkit_boost PUBLIC Boost::headers OpenSSL::SSL OpenSSL::Crypto
                                             Threads::Threads)
 find_package(fmt REQUIRED)
 

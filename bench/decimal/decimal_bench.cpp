@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "quillfen/decimal/decimal.hpp"
+#include "quillkit/decimal/decimal.hpp"
 
 namespace {
 
-using quillfen::decimal::Decimal;
+using quillkit::decimal::Decimal;
 
 // Money, percent and quantity amounts of the sort a listing holds, a few with trailing zeros,
 // a sign, underscores or many digits.

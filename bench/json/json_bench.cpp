@@ -12,8 +12,8 @@
 #include <variant>
 #include <vector>
 
-#include "quillfen/json/record.hpp"
-#include "quillfen/json/value.hpp"
+#include "quillkit/json/record.hpp"
+#include "quillkit/json/value.hpp"
 
 namespace bench {
 
@@ -39,15 +39,15 @@ inline std::string_view code_text(const Code& code) {
 }  // namespace bench
 
 template <>
-struct quillfen::json::Codec<bench::Code>
+struct quillkit::json::Codec<bench::Code>
     : TextCodec<bench::Code, bench::parse_code, bench::code_text> {};
 
 namespace bench {
 
-using quillfen::json::field;
-using quillfen::json::record;
-using quillfen::json::struct_variant;
-using quillfen::json::tagged;
+using quillkit::json::field;
+using quillkit::json::record;
+using quillkit::json::struct_variant;
+using quillkit::json::tagged;
 using Text = std::optional<std::string>;
 
 struct Money {
@@ -217,7 +217,7 @@ std::string listing_text() {
 void read_value(benchmark::State& state) {
   const std::string text = listing_text();
   for (auto _ : state) {
-    auto value = quillfen::json::parse(text);
+    auto value = quillkit::json::parse(text);
     if (!value) state.SkipWithError(value.error().to_string().c_str());
     benchmark::DoNotOptimize(value);
   }
@@ -226,12 +226,12 @@ void read_value(benchmark::State& state) {
 BENCHMARK(read_value);
 
 void write_value(benchmark::State& state) {
-  const auto value = quillfen::json::parse(listing_text());
+  const auto value = quillkit::json::parse(listing_text());
   if (!value) return state.SkipWithError(value.error().to_string().c_str());
   std::string out;
   for (auto _ : state) {
     out.clear();
-    quillfen::json::write_to(out, *value);
+    quillkit::json::write_to(out, *value);
     benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * out.size()));
@@ -241,7 +241,7 @@ BENCHMARK(write_value);
 void read_typed(benchmark::State& state) {
   const std::string text = listing_text();
   for (auto _ : state) {
-    auto listing = quillfen::json::read<Listing>(text);
+    auto listing = quillkit::json::read<Listing>(text);
     if (!listing) state.SkipWithError(listing.error().to_string().c_str());
     benchmark::DoNotOptimize(listing);
   }
@@ -250,12 +250,12 @@ void read_typed(benchmark::State& state) {
 BENCHMARK(read_typed);
 
 void write_typed(benchmark::State& state) {
-  const auto listing = quillfen::json::read<Listing>(listing_text());
+  const auto listing = quillkit::json::read<Listing>(listing_text());
   if (!listing) return state.SkipWithError(listing.error().to_string().c_str());
   std::string out;
   for (auto _ : state) {
     out.clear();
-    quillfen::json::write_text_to(out, *listing);
+    quillkit::json::write_text_to(out, *listing);
     benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * out.size()));

@@ -28,7 +28,7 @@
 #include "sessions.hpp"
 #include "wire.hpp"
 
-namespace quillfen::jsonrpc::detail {
+namespace quillkit::jsonrpc::detail {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
@@ -291,4 +291,4 @@ asio::awaitable<void> serve_websocket(std::shared_ptr<Server> server, StopView& 
   co_await session->run(upgrade);
 }
 
-}  // namespace quillfen::jsonrpc::detail
+}  // namespace quillkit::jsonrpc::detail

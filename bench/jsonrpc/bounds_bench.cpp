@@ -47,7 +47,7 @@
 #include <vector>
 
 #include "ping_methods.hpp"
-#include "quillfen/jsonrpc/server.hpp"
+#include "quillkit/jsonrpc/server.hpp"
 #include "support/io_threads.hpp"
 
 namespace {
@@ -57,8 +57,8 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
 using asio::ip::tcp;
-using namespace quillfen::jsonrpc;
-using quillfen::test_support::SerialContexts;
+using namespace quillkit::jsonrpc;
+using quillkit::test_support::SerialContexts;
 
 constexpr std::size_t kLimit = 10'485'760;
 constexpr std::size_t kFillBytes = 1024 * 1024;
@@ -71,7 +71,7 @@ int thread_count() {
 Methods methods() {
   Methods table = bench::ping_methods();
   auto added = table.add("bench.fill", SyncCallback{[](std::string_view) -> MethodResult {
-                           return quillfen::json::Value(std::string(kFillBytes, 'a'));
+                           return quillkit::json::Value(std::string(kFillBytes, 'a'));
                          }});
   if (!added) throw std::logic_error(added.error().message());
   return table;

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <stdexcept>
 
-namespace quillfen::jsonrpc::bench {
+namespace quillkit::jsonrpc::bench {
 
 Methods ping_methods() {
   Methods methods;
@@ -23,4 +23,4 @@ std::size_t resident_bytes() {
   return 0;
 }
 
-}  // namespace quillfen::jsonrpc::bench
+}  // namespace quillkit::jsonrpc::bench

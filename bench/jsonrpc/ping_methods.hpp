@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <string>
 
-#include "quillfen/jsonrpc/methods.hpp"
+#include "quillkit/jsonrpc/methods.hpp"
 
-namespace quillfen::jsonrpc::bench {
+namespace quillkit::jsonrpc::bench {
 
 inline constexpr std::string_view kPingRequest =
     R"({"jsonrpc":"2.0","method":"system.ping","id":1})";
@@ -16,4 +16,4 @@ Methods ping_methods();
 // The process's resident set in bytes, from /proc/self/status.
 std::size_t resident_bytes();
 
-}  // namespace quillfen::jsonrpc::bench
+}  // namespace quillkit::jsonrpc::bench

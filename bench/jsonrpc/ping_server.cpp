@@ -10,12 +10,12 @@
 #include <thread>
 
 #include "ping_methods.hpp"
-#include "quillfen/jsonrpc/server.hpp"
+#include "quillkit/jsonrpc/server.hpp"
 #include "support/io_threads.hpp"
 
 int main(int argc, char** argv) {
   namespace asio = boost::asio;
-  using namespace quillfen::jsonrpc;
+  using namespace quillkit::jsonrpc;
   if (argc < 2) {
     std::fprintf(stderr, "usage: %s PORT [THREADS]\n", argv[0]);
     return 2;
@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
   const unsigned threads = argc > 2 ? std::stoul(argv[2]) : std::thread::hardware_concurrency();
 
   // One io_context per thread, as a server that wants to scale across cores runs it.
-  quillfen::test_support::SerialContexts contexts(static_cast<int>(threads));
+  quillkit::test_support::SerialContexts contexts(static_cast<int>(threads));
   auto listener = Listener::bind(contexts.executors(), {asio::ip::make_address("127.0.0.1"), port});
   if (!listener) {
     std::fprintf(stderr, "bind: %s\n", listener.error().message().c_str());

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "ping_methods.hpp"
-#include "quillfen/jsonrpc/server.hpp"
+#include "quillkit/jsonrpc/server.hpp"
 #include "support/io_threads.hpp"
 
 namespace {
@@ -25,8 +25,8 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using asio::ip::tcp;
-using namespace quillfen::jsonrpc;
-using quillfen::test_support::SerialContexts;
+using namespace quillkit::jsonrpc;
+using quillkit::test_support::SerialContexts;
 
 int thread_count() {
   const char* text = std::getenv("QUILLFEND_BENCH_THREADS");

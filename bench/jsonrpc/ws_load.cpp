@@ -30,7 +30,7 @@
 namespace {
 
 namespace asio = boost::asio;
-namespace jsonrpc = quillfen::jsonrpc;
+namespace jsonrpc = quillkit::jsonrpc;
 namespace websocket = boost::beast::websocket;
 using asio::ip::tcp;
 

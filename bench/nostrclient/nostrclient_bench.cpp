@@ -11,11 +11,11 @@
 #include <iterator>
 #include <string>
 
-#include "quillfen/nostrclient/event_builder.hpp"
-#include "quillfen/nostrclient/nip19.hpp"
-#include "quillfen/nostrclient/random.hpp"
+#include "quillkit/nostrclient/event_builder.hpp"
+#include "quillkit/nostrclient/nip19.hpp"
+#include "quillkit/nostrclient/random.hpp"
 
-namespace nc = quillfen::nostrclient;
+namespace nc = quillkit::nostrclient;
 
 namespace {
 

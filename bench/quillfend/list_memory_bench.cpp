@@ -21,16 +21,16 @@
 #include <string>
 
 #include "e2e/test_daemon.hpp"
-#include "quillfen/nostrclient/event_builder.hpp"
-#include "quillfen/nostrclient/kinds.hpp"
+#include "quillkit/nostrclient/event_builder.hpp"
+#include "quillkit/nostrclient/kinds.hpp"
 #include "runtime/src/heap.hpp"
 #include "support/test_relay.hpp"
 
 namespace {
 
-namespace nc = quillfen::nostrclient;
-using quillfen::test_support::RelayFaults;
-using quillfen::test_support::TestRelay;
+namespace nc = quillkit::nostrclient;
+using quillkit::test_support::RelayFaults;
+using quillkit::test_support::TestRelay;
 using quillfend::e2e::TestDaemon;
 
 // The process's peak resident set so far.

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "e2e/test_daemon.hpp"
-#include "quillfen/nostrclient/event_builder.hpp"
+#include "quillkit/nostrclient/event_builder.hpp"
 #include "support/test_relay.hpp"
 
 namespace {
 
-namespace nc = quillfen::nostrclient;
-using quillfen::test_support::TestRelay;
+namespace nc = quillkit::nostrclient;
+using quillkit::test_support::TestRelay;
 using quillfend::e2e::RpcWebSocketClient;
 using quillfend::e2e::TestDaemon;
 

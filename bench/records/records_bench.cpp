@@ -49,7 +49,7 @@ void write_listing_text(benchmark::State& state) {
   std::string out;
   for (auto _ : state) {
     out.clear();
-    quillfen::json::write_text_to(out, *listing);
+    quillkit::json::write_text_to(out, *listing);
     benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * out.size()));

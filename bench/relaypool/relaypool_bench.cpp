@@ -23,7 +23,7 @@
 #include <string>
 #include <thread>
 
-#include "quillfen/nostrclient/net/client.hpp"
+#include "quillkit/nostrclient/net/client.hpp"
 #include "support/io_threads.hpp"
 #include "support/test_relay.hpp"
 #include "support/wait.hpp"
@@ -31,10 +31,10 @@
 namespace {
 
 namespace asio = boost::asio;
-using namespace quillfen::nostrclient;
-using quillfen::test_support::IoThreads;
-using quillfen::test_support::RelayFaults;
-using quillfen::test_support::TestRelay;
+using namespace quillkit::nostrclient;
+using quillkit::test_support::IoThreads;
+using quillkit::test_support::RelayFaults;
+using quillkit::test_support::TestRelay;
 
 // The daemon's runtime in small: one worker thread per logical processor, which is what a fetch
 // spreads its verifications over.
@@ -43,7 +43,7 @@ std::size_t daemon_worker_count() {
 }
 
 void wait_connected(const Client& client) {
-  const bool connected = quillfen::test_support::eventually([&] {
+  const bool connected = quillkit::test_support::eventually([&] {
     for (const auto& relay : client.relays())
       if (relay.status() != RelayStatus::Connected) return false;
     return true;

@@ -21,7 +21,7 @@
 
 #include "net/relay_connection.hpp"
 #include "net/relay_message.hpp"
-#include "quillfen/nostrclient/event_builder.hpp"
+#include "quillkit/nostrclient/event_builder.hpp"
 #include "support/io_threads.hpp"
 #include "support/test_relay.hpp"
 #include "support/wait.hpp"
@@ -72,11 +72,11 @@ void operator delete[](void* p, std::size_t) noexcept {
 namespace {
 
 namespace asio = boost::asio;
-using namespace quillfen::nostrclient;
+using namespace quillkit::nostrclient;
 using namespace std::chrono_literals;
-using quillfen::test_support::IoThreads;
-using quillfen::test_support::TestRelay;
-using quillfen::test_support::TestRelayOptions;
+using quillkit::test_support::IoThreads;
+using quillkit::test_support::TestRelay;
+using quillkit::test_support::TestRelayOptions;
 
 constexpr double kMiB = 1024.0 * 1024.0;
 
@@ -97,7 +97,7 @@ void BM_StalledRelayQueue(benchmark::State& state) {
   auto connection = std::make_shared<RelayConnection>(
       runtime.executor(), Endpoint{false, "127.0.0.1", relay.port(), "/"}, options, nullptr);
   connection->start();
-  if (!quillfen::test_support::eventually(
+  if (!quillkit::test_support::eventually(
           [&] { return connection->status() == RelayStatus::Connected; }))
     return state.SkipWithError("the test relay did not accept the connection");
   const auto event = EventBuilder(1, std::string(message_bytes, 'x')).sign(Keys::generate());

@@ -6,7 +6,7 @@
 #include <array>
 #include <string_view>
 
-#include "quillfen/url/url.hpp"
+#include "quillkit/url/url.hpp"
 
 namespace {
 
@@ -24,7 +24,7 @@ constexpr std::array<std::string_view, 8> kRelayUrls = {
 void parse_relay_urls(benchmark::State& state) {
   for (auto _ : state) {
     for (std::string_view text : kRelayUrls) {
-      auto url = quillfen::url::parse(text);
+      auto url = quillkit::url::parse(text);
       benchmark::DoNotOptimize(url);
     }
   }
@@ -34,7 +34,7 @@ BENCHMARK(parse_relay_urls);
 
 void nip11_request_url(benchmark::State& state) {
   for (auto _ : state) {
-    auto url = quillfen::url::parse("wss://relay.example.com/nostr");
+    auto url = quillkit::url::parse("wss://relay.example.com/nostr");
     bool changed = url->set_scheme("https");
     benchmark::DoNotOptimize(changed);
     benchmark::DoNotOptimize(url);
@@ -45,7 +45,7 @@ BENCHMARK(nip11_request_url);
 
 void parse_international_domain(benchmark::State& state) {
   for (auto _ : state) {
-    auto url = quillfen::url::parse(
+    auto url = quillkit::url::parse(
         "wss://b\xC3\xBC"
         "cher.example/");
     benchmark::DoNotOptimize(url);

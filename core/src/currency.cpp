@@ -23,11 +23,11 @@ std::expected<QuillfenCoreCurrency, QuillfenCoreCurrencyError> parse_currency_co
 }
 
 void serialize_currency_text(const QuillfenCoreCurrency& currency, std::string& text) {
-  quillfen::json::write_text_to(text, currency);
+  quillkit::json::write_text_to(text, currency);
 }
 
-void serialize_currency_text(const QuillfenCoreCurrency& currency, quillfen::json::Value& value) {
-  value = quillfen::json::to_value(currency);
+void serialize_currency_text(const QuillfenCoreCurrency& currency, quillkit::json::Value& value) {
+  value = quillkit::json::to_value(currency);
 }
 
 }  // namespace quillfend::core

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "quillfen/json/record.hpp"
+#include "quillkit/json/record.hpp"
 
 namespace quillfend::core {
 
@@ -43,11 +43,11 @@ class QuillfenCoreCurrency {
 
 // The three letters as a JSON string appended to the text form, or as a string value.
 void serialize_currency_text(const QuillfenCoreCurrency& currency, std::string& text);
-void serialize_currency_text(const QuillfenCoreCurrency& currency, quillfen::json::Value& value);
+void serialize_currency_text(const QuillfenCoreCurrency& currency, quillkit::json::Value& value);
 
 }  // namespace quillfend::core
 
 template <>
-struct quillfen::json::Codec<quillfend::core::QuillfenCoreCurrency>
+struct quillkit::json::Codec<quillfend::core::QuillfenCoreCurrency>
     : TextCodec<quillfend::core::QuillfenCoreCurrency, quillfend::core::parse_currency_code,
                 quillfend::core::currency_text> {};

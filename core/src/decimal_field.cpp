@@ -4,25 +4,25 @@ namespace quillfend::core {
 
 std::expected<Decimal, std::string_view> parse_decimal(std::string_view text) {
   auto parsed = Decimal::parse(text);
-  if (!parsed) return std::unexpected(quillfen::decimal::message(parsed.error()));
+  if (!parsed) return std::unexpected(quillkit::decimal::message(parsed.error()));
   return *parsed;
 }
 
-std::expected<Decimal, quillfen::json::Error> deserialize_decimal_text(std::string_view json) {
-  return quillfen::json::read<Decimal>(json);
+std::expected<Decimal, quillkit::json::Error> deserialize_decimal_text(std::string_view json) {
+  return quillkit::json::read<Decimal>(json);
 }
 
 void serialize_decimal_text(const Decimal& amount, std::string& text) {
-  quillfen::json::write_text_to(text, amount);
+  quillkit::json::write_text_to(text, amount);
 }
 
-void serialize_decimal_text(const Decimal& amount, quillfen::json::Value& value) {
-  value = quillfen::json::to_value(amount);
+void serialize_decimal_text(const Decimal& amount, quillkit::json::Value& value) {
+  value = quillkit::json::to_value(amount);
 }
 
 }  // namespace quillfend::core
 
-namespace quillfen::json {
+namespace quillkit::json {
 
 bool Codec<quillfend::core::Decimal>::read(Reader& r, quillfend::core::Decimal& out) {
   std::string_view text;
@@ -43,4 +43,4 @@ Value Codec<quillfend::core::Decimal>::to_value(const quillfend::core::Decimal& 
   return Value(v.normalized().to_string());
 }
 
-}  // namespace quillfen::json
+}  // namespace quillkit::json

@@ -2,18 +2,18 @@
 
 namespace quillfend::core {
 
-std::expected<QuillfenCoreDiscountValue, quillfen::json::Error> deserialize_discount_value(
+std::expected<QuillfenCoreDiscountValue, quillkit::json::Error> deserialize_discount_value(
     std::string_view json) {
-  return quillfen::json::read<QuillfenCoreDiscountValue>(json);
+  return quillkit::json::read<QuillfenCoreDiscountValue>(json);
 }
 
 void serialize_discount_value(const QuillfenCoreDiscountValue& discount, std::string& text) {
-  quillfen::json::write_text_to(text, discount);
+  quillkit::json::write_text_to(text, discount);
 }
 
 void serialize_discount_value(const QuillfenCoreDiscountValue& discount,
-                              quillfen::json::Value& value) {
-  value = quillfen::json::to_value(discount);
+                              quillkit::json::Value& value) {
+  value = quillkit::json::to_value(discount);
 }
 
 }  // namespace quillfend::core

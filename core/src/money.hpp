@@ -10,8 +10,8 @@ struct QuillfenCoreMoney {
   QuillfenCoreCurrency currency;
 
   static constexpr auto json_shape() {
-    using quillfen::json::field;
-    return quillfen::json::record("QuillfenCoreMoney", field("amount", &QuillfenCoreMoney::amount),
+    using quillkit::json::field;
+    return quillkit::json::record("QuillfenCoreMoney", field("amount", &QuillfenCoreMoney::amount),
                                   field("currency", &QuillfenCoreMoney::currency));
   }
   friend bool operator==(const QuillfenCoreMoney&, const QuillfenCoreMoney&) = default;

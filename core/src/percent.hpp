@@ -9,8 +9,8 @@ struct QuillfenCorePercent {
   Decimal value;
 
   static constexpr auto json_shape() {
-    return quillfen::json::record("QuillfenCorePercent",
-                                  quillfen::json::field("value", &QuillfenCorePercent::value));
+    return quillkit::json::record("QuillfenCorePercent",
+                                  quillkit::json::field("value", &QuillfenCorePercent::value));
   }
   friend bool operator==(const QuillfenCorePercent&, const QuillfenCorePercent&) = default;
 };

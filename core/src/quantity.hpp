@@ -15,8 +15,8 @@ struct QuillfenCoreQuantity {
   std::optional<std::string> label;
 
   static constexpr auto json_shape() {
-    using quillfen::json::field;
-    return quillfen::json::record("QuillfenCoreQuantity",
+    using quillkit::json::field;
+    return quillkit::json::record("QuillfenCoreQuantity",
                                   field("amount", &QuillfenCoreQuantity::amount),
                                   field("unit", &QuillfenCoreQuantity::unit),
                                   field("label", &QuillfenCoreQuantity::label).omit_when_absent());

@@ -12,8 +12,8 @@ struct QuillfenCoreQuantityPrice {
   QuillfenCoreQuantity quantity;
 
   static constexpr auto json_shape() {
-    using quillfen::json::field;
-    return quillfen::json::record(
+    using quillkit::json::field;
+    return quillkit::json::record(
         "QuillfenCoreQuantityPrice",
         field("amount", &QuillfenCoreQuantityPrice::amount).also("money").also("price"),
         field("quantity", &QuillfenCoreQuantityPrice::quantity).also("per"));

@@ -55,11 +55,11 @@ std::expected<QuillfenCoreUnit, QuillfenCoreUnitError> parse_unit(std::string_vi
 }
 
 void serialize_unit_text(QuillfenCoreUnit unit, std::string& text) {
-  quillfen::json::write_text_to(text, unit);
+  quillkit::json::write_text_to(text, unit);
 }
 
-void serialize_unit_text(QuillfenCoreUnit unit, quillfen::json::Value& value) {
-  value = quillfen::json::to_value(unit);
+void serialize_unit_text(QuillfenCoreUnit unit, quillkit::json::Value& value) {
+  value = quillkit::json::to_value(unit);
 }
 
 }  // namespace quillfend::core

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "quillfen/json/record.hpp"
+#include "quillkit/json/record.hpp"
 
 namespace quillfend::core {
 
@@ -28,11 +28,11 @@ struct QuillfenCoreUnitError {
 
 // The written form as a JSON string appended to the text form, or as a string value.
 void serialize_unit_text(QuillfenCoreUnit unit, std::string& text);
-void serialize_unit_text(QuillfenCoreUnit unit, quillfen::json::Value& value);
+void serialize_unit_text(QuillfenCoreUnit unit, quillkit::json::Value& value);
 
 }  // namespace quillfend::core
 
 template <>
-struct quillfen::json::Codec<quillfend::core::QuillfenCoreUnit>
+struct quillkit::json::Codec<quillfend::core::QuillfenCoreUnit>
     : TextCodec<quillfend::core::QuillfenCoreUnit, quillfend::core::parse_unit,
                 quillfend::core::written_form> {};

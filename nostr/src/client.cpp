@@ -1,11 +1,11 @@
 #include "nostr/src/client.hpp"
 
-#include "quillfen/nostrclient/expected.hpp"
+#include "quillkit/nostrclient/expected.hpp"
 
 namespace quillfend::nostr {
 namespace {
 
-namespace dr = quillfen::debugrender;
+namespace dr = quillkit::debugrender;
 
 }  // namespace
 
@@ -23,13 +23,13 @@ dr::Node NostrClientError::debug_node() const {
 }
 
 boost::asio::awaitable<std::expected<PublishResult, NostrClientError>> publish_event(
-    quillfen::nostrclient::Client client, quillfen::nostrclient::EventBuilder builder) {
-  auto published = quillfen::nostrclient::map_value(
+    quillkit::nostrclient::Client client, quillkit::nostrclient::EventBuilder builder) {
+  auto published = quillkit::nostrclient::map_value(
       co_await client.send_event_builder(std::move(builder)),
-      [](quillfen::nostrclient::SendEventOutput&& output) {
+      [](quillkit::nostrclient::SendEventOutput&& output) {
         return PublishResult{output.id, std::move(output.sent), std::move(output.failed)};
       });
-  co_return quillfen::nostrclient::map_error(std::move(published), NostrClientError::from_client);
+  co_return quillkit::nostrclient::map_error(std::move(published), NostrClientError::from_client);
 }
 
 }  // namespace quillfend::nostr

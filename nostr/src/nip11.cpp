@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "quillfen/url/url.hpp"
+#include "quillkit/url/url.hpp"
 
 namespace quillfend::nostr {
 
@@ -286,7 +286,7 @@ auto async_fetch(asio::any_io_executor executor, std::string url, Clock::time_po
 }  // namespace
 
 std::optional<std::string> nip11_http_url(std::string_view relay_url) {
-  auto url = quillfen::url::parse(relay_url);
+  auto url = quillkit::url::parse(relay_url);
   if (!url) return std::nullopt;
   std::string scheme(url->scheme());
   if (scheme == "ws") {

@@ -1,10 +1,10 @@
 #include "nostr/src/relays.hpp"
 
-#include "quillfen/nostrclient/expected.hpp"
+#include "quillkit/nostrclient/expected.hpp"
 
 namespace quillfend::nostr {
 
-namespace nc = quillfen::nostrclient;
+namespace nc = quillkit::nostrclient;
 
 std::expected<nc::PublicKey, PubkeyParseError> parse_pubkey(std::string_view text) {
   return nc::map_error(nc::PublicKey::parse(text),

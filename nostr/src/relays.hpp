@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "nostr/src/client.hpp"
-#include "quillfen/nostrclient/keys.hpp"
+#include "quillkit/nostrclient/keys.hpp"
 
 namespace quillfend::nostr {
 
@@ -22,19 +22,19 @@ struct PubkeyParseError {
 };
 
 // An "npub" text (prefix in any case, bech32 or bech32m), else 64 hex digits; no trimming.
-[[nodiscard]] std::expected<quillfen::nostrclient::PublicKey, PubkeyParseError> parse_pubkey(
+[[nodiscard]] std::expected<quillkit::nostrclient::PublicKey, PubkeyParseError> parse_pubkey(
     std::string_view text);
 // All keys in order, or the error of the first text that fails.
-[[nodiscard]] std::expected<std::vector<quillfen::nostrclient::PublicKey>, PubkeyParseError>
+[[nodiscard]] std::expected<std::vector<quillkit::nostrclient::PublicKey>, PubkeyParseError>
 parse_pubkeys(const std::vector<std::string>& texts);
-[[nodiscard]] std::string pubkey_to_npub(const quillfen::nostrclient::PublicKey& key);
+[[nodiscard]] std::string pubkey_to_npub(const quillkit::nostrclient::PublicKey& key);
 
 // True when the relay is new. Never connects it.
 [[nodiscard]] std::expected<bool, NostrClientError> add_relay(
-    const quillfen::nostrclient::Client& client, std::string_view url);
+    const quillkit::nostrclient::Client& client, std::string_view url);
 [[nodiscard]] std::expected<void, NostrClientError> remove_relay(
-    const quillfen::nostrclient::Client& client, std::string_view url);
+    const quillkit::nostrclient::Client& client, std::string_view url);
 // Starts every relay that is Initialized, Terminated or Sleeping; waits for none of them.
-void connect_relays(const quillfen::nostrclient::Client& client);
+void connect_relays(const quillkit::nostrclient::Client& client);
 
 }  // namespace quillfend::nostr

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "exchange.hpp"
-#include "quillfen/json/reader.hpp"
-#include "quillfen/json/value.hpp"
+#include "quillkit/json/reader.hpp"
+#include "quillkit/json/value.hpp"
 #include "quillfend/src/rpc/events/listing/list.hpp"
 #include "quillfend/src/rpc/events/listing/publish.hpp"
 #include "quillfend/src/rpc/events/note/list.hpp"
@@ -33,8 +33,8 @@
 namespace {
 
 namespace asio = boost::asio;
-namespace json = quillfen::json;
-namespace jsonrpc = quillfen::jsonrpc;
+namespace json = quillkit::json;
+namespace jsonrpc = quillkit::jsonrpc;
 namespace rpc = quillfend::rpc;
 
 void check(bool condition) {

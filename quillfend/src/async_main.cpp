@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "quillfen/debugrender/node.hpp"
+#include "quillkit/debugrender/node.hpp"
 #include "quillfend/src/drain.hpp"
 #include "quillfend/src/lib.hpp"
 #include "runtime/src/log_facade.hpp"
@@ -29,7 +29,7 @@ void write_all_to_stderr(std::string_view text) {
 
 std::string fatal_message(const runtime::BoxedError& error) {
   std::string message = "Fatal error: ";
-  message += quillfen::debugrender::render(error.debug_node());
+  message += quillkit::debugrender::render(error.debug_node());
   message += '\n';
   return message;
 }

@@ -7,7 +7,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
 
-#include "quillfen/jsonrpc/server.hpp"
+#include "quillkit/jsonrpc/server.hpp"
 #include "runtime/src/signals.hpp"
 
 namespace quillfend {
@@ -15,7 +15,7 @@ namespace quillfend {
 // What a stop by signal leaves running when `run` returns: the server, answering the calls it
 // had begun, and the signals, still caught.
 struct Draining {
-  quillfen::jsonrpc::ServerHandle server;
+  quillkit::jsonrpc::ServerHandle server;
   runtime::ShutdownSignal signals;
 };
 

@@ -1,21 +1,21 @@
 #include "quillfend/src/identity.hpp"
 
-#include "quillfen/nostrclient/random.hpp"
+#include "quillkit/nostrclient/random.hpp"
 #include "runtime/src/log_facade.hpp"
 
 namespace quillfend {
 namespace {
 
-namespace dr = quillfen::debugrender;
+namespace dr = quillkit::debugrender;
 namespace fs = std::filesystem;
 
 constexpr std::string_view kDefaultPath = "identity.json";
 
 // The reader quotes a string it found where it expected something else, and a file that holds
 // only the key as a bare string would put the key into that text: the string is left out.
-std::expected<Identity, quillfen::json::Error> read_identity(std::string_view text) {
-  using quillfen::json::Mismatch;
-  auto identity = quillfen::json::read<Identity>(text);
+std::expected<Identity, quillkit::json::Error> read_identity(std::string_view text) {
+  using quillkit::json::Mismatch;
+  auto identity = quillkit::json::read<Identity>(text);
   if (identity) return identity;
   auto error = std::move(identity.error());
   if (const auto& m = error.mismatch;
@@ -27,7 +27,7 @@ std::expected<Identity, quillfen::json::Error> read_identity(std::string_view te
 }
 
 std::string write_identity(const Identity& identity) {
-  return quillfen::json::to_text(identity);
+  return quillkit::json::to_text(identity);
 }
 
 }  // namespace
@@ -62,9 +62,9 @@ dr::Node IdentityError::debug_node() const {
 Identity generate_identity(const fs::path& path) {
   // The secret is encoded before the tag is drawn; the key's bytes are wiped when `secret`
   // goes out of scope, right after the line is logged.
-  const auto secret = quillfen::nostrclient::SecretKey::generate();
+  const auto secret = quillkit::nostrclient::SecretKey::generate();
   Identity identity(secret.to_secret_hex());
-  const std::string tag = quillfen::nostrclient::uuid_v4();
+  const std::string tag = quillkit::nostrclient::uuid_v4();
   runtime::log_event(runtime::LogLevel::Warn, "quillfend::identity",
                      "No identity file found at {}; generated new secret (tag={})", path.string(),
                      tag);
@@ -99,9 +99,9 @@ std::expected<runtime::JsonFile<Identity>, IdentityError> load_or_generate_ident
   return std::move(*created);
 }
 
-std::expected<quillfen::nostrclient::Keys, IdentityError> parse_identity_keys(
+std::expected<quillkit::nostrclient::Keys, IdentityError> parse_identity_keys(
     std::string_view key) {
-  auto keys = quillfen::nostrclient::Keys::parse(key);
+  auto keys = quillkit::nostrclient::Keys::parse(key);
   if (!keys) return std::unexpected(IdentityError{IdentityError::InvalidSecretKey{}});
   return std::move(*keys);
 }

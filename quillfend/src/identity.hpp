@@ -9,9 +9,9 @@
 #include <string>
 #include <variant>
 
-#include "quillfen/debugrender/node.hpp"
-#include "quillfen/json/record.hpp"
-#include "quillfen/nostrclient/keys.hpp"
+#include "quillkit/debugrender/node.hpp"
+#include "quillkit/json/record.hpp"
+#include "quillkit/nostrclient/keys.hpp"
 #include "runtime/src/json_file.hpp"
 
 namespace quillfend {
@@ -27,10 +27,10 @@ struct Identity {
   Identity& operator=(Identity&&) noexcept = default;
   Identity(const Identity&) = delete;
   Identity& operator=(const Identity&) = delete;
-  ~Identity() { quillfen::nostrclient::wipe(key); }
+  ~Identity() { quillkit::nostrclient::wipe(key); }
 
   static constexpr auto json_shape() {
-    return quillfen::json::record("Identity", quillfen::json::field("key", &Identity::key));
+    return quillkit::json::record("Identity", quillkit::json::field("key", &Identity::key));
   }
 };
 
@@ -45,7 +45,7 @@ struct IdentityError {
   std::variant<Store, InvalidSecretKey, GenerationNotAllowed> kind;
 
   [[nodiscard]] std::string message() const;
-  [[nodiscard]] quillfen::debugrender::Node debug_node() const;
+  [[nodiscard]] quillkit::debugrender::Node debug_node() const;
 };
 
 // Loads the identity file at `path` ("identity.json" when absent), or, when it is missing and
@@ -60,7 +60,7 @@ struct IdentityError {
 
 // The key pair of the key text (64 hex digits of either case, or "nsec..."). The parser's own
 // reason is dropped: no part of the text may reach an error.
-[[nodiscard]] std::expected<quillfen::nostrclient::Keys, IdentityError> parse_identity_keys(
+[[nodiscard]] std::expected<quillkit::nostrclient::Keys, IdentityError> parse_identity_keys(
     std::string_view key);
 
 }  // namespace quillfend

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "quillfen/debugrender/node.hpp"
-#include "quillfen/debugrender/os_error.hpp"
+#include "quillkit/debugrender/node.hpp"
+#include "quillkit/debugrender/os_error.hpp"
 #include "quillfend/src/async_main.hpp"
 #include "quillfend/src/async_runtime.hpp"
 #include "runtime/src/heap.hpp"
@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
   auto runtime = quillfend::AsyncRuntime::build();
   if (!runtime) {
     const auto cause =
-        quillfen::debugrender::render(quillfen::debugrender::os_error(runtime.error()));
+        quillkit::debugrender::render(quillkit::debugrender::os_error(runtime.error()));
     std::fprintf(stderr, "Failed building the Runtime: %s\n", cause.c_str());
     return kUnrecoverable;
   }

@@ -4,16 +4,16 @@
 #include <optional>
 #include <utility>
 
-#include "quillfen/settings/loader.hpp"
-#include "quillfen/settings/mapping.hpp"
+#include "quillkit/settings/loader.hpp"
+#include "quillkit/settings/mapping.hpp"
 
 namespace quillfend {
 namespace {
 
-namespace settings = quillfen::settings;
+namespace settings = quillkit::settings;
 using settings::Field;
 using settings::LoadError;
-using Metadata = quillfen::nostrclient::Metadata;
+using Metadata = quillkit::nostrclient::Metadata;
 
 constexpr std::string_view kConfigurationStruct = "struct Configuration";
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "quillfen/nostrclient/metadata.hpp"
-#include "quillfen/settings/error.hpp"
+#include "quillkit/nostrclient/metadata.hpp"
+#include "quillkit/settings/error.hpp"
 
 namespace quillfend {
 
@@ -24,7 +24,7 @@ struct Configuration {
 };
 
 struct Settings {
-  quillfen::nostrclient::Metadata metadata;
+  quillkit::nostrclient::Metadata metadata;
   Configuration config;
 
   friend bool operator==(const Settings&, const Settings&) = default;
@@ -33,7 +33,7 @@ struct Settings {
 // Reads the settings file at `path` (relative to the current directory, its format chosen by
 // its extension). Every failure, in finding, reading, parsing or mapping, is one LoadError
 // whose message is the text to show.
-[[nodiscard]] std::expected<Settings, quillfen::settings::LoadError> load_settings(
+[[nodiscard]] std::expected<Settings, quillkit::settings::LoadError> load_settings(
     std::string_view path);
 
 }  // namespace quillfend

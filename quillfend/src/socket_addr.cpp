@@ -54,9 +54,9 @@ std::string AddrParseError::message() const {
   return "invalid socket address syntax";
 }
 
-quillfen::debugrender::Node AddrParseError::debug_node() const {
-  return quillfen::debugrender::Node::tuple("AddrParseError",
-                                            {quillfen::debugrender::Node::unit("Socket")});
+quillkit::debugrender::Node AddrParseError::debug_node() const {
+  return quillkit::debugrender::Node::tuple("AddrParseError",
+                                            {quillkit::debugrender::Node::unit("Socket")});
 }
 
 std::expected<ip::tcp::endpoint, AddrParseError> parse_socket_addr(std::string_view text) {

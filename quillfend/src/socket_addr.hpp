@@ -9,14 +9,14 @@
 #include <string>
 #include <string_view>
 
-#include "quillfen/debugrender/node.hpp"
+#include "quillkit/debugrender/node.hpp"
 
 namespace quillfend {
 
 struct AddrParseError {
   // "invalid socket address syntax"
   [[nodiscard]] std::string message() const;
-  [[nodiscard]] quillfen::debugrender::Node debug_node() const;
+  [[nodiscard]] quillkit::debugrender::Node debug_node() const;
 };
 
 [[nodiscard]] std::expected<boost::asio::ip::tcp::endpoint, AddrParseError> parse_socket_addr(

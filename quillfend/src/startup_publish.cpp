@@ -2,12 +2,12 @@
 
 #include <string>
 
-#include "quillfen/nostrclient/event_builder.hpp"
+#include "quillkit/nostrclient/event_builder.hpp"
 #include "runtime/src/log_facade.hpp"
 
 namespace quillfend {
 
-namespace nc = quillfen::nostrclient;
+namespace nc = quillkit::nostrclient;
 
 namespace {
 

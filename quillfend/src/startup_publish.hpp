@@ -6,20 +6,20 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "quillfen/nostrclient/metadata.hpp"
-#include "quillfen/nostrclient/net/client.hpp"
+#include "quillkit/nostrclient/metadata.hpp"
+#include "quillkit/nostrclient/net/client.hpp"
 
 namespace quillfend {
 
 // Whether the profile is worth publishing: it has at least one field or further key.
-[[nodiscard]] bool startup_publish_flag(const quillfen::nostrclient::Metadata& metadata);
+[[nodiscard]] bool startup_publish_flag(const quillkit::nostrclient::Metadata& metadata);
 
 // Connects all relays, then, only with `publish_flag`, publishes `metadata` as a kind-0 event
 // and logs "Published metadata on startup" (INFO) when at least one relay accepted it, else
 // "Failed to publish metadata on startup: {e}" (WARN), with the library's error or the relays'
 // reasons. One attempt, never retried; no failure leaves the task.
-boost::asio::awaitable<void> publish_startup_metadata(quillfen::nostrclient::Client client,
-                                                      quillfen::nostrclient::Metadata metadata,
+boost::asio::awaitable<void> publish_startup_metadata(quillkit::nostrclient::Client client,
+                                                      quillkit::nostrclient::Metadata metadata,
                                                       bool publish_flag);
 
 }  // namespace quillfend

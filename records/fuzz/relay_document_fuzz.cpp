@@ -10,12 +10,12 @@
 #include <string_view>
 #include <vector>
 
-#include "quillfen/json/value.hpp"
+#include "quillkit/json/value.hpp"
 #include "records/src/relay_document.hpp"
 
 namespace {
 
-using namespace quillfen;
+using namespace quillkit;
 using quillfend::records::QuillfenRelayDocument;
 
 void check(bool condition) {

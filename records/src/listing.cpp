@@ -2,8 +2,8 @@
 
 namespace quillfend::records {
 
-std::expected<QuillfenListing, quillfen::json::Error> deserialize_listing(std::string_view text) {
-  return quillfen::json::read<QuillfenListing>(text);
+std::expected<QuillfenListing, quillkit::json::Error> deserialize_listing(std::string_view text) {
+  return quillkit::json::read<QuillfenListing>(text);
 }
 
 std::string serialize_listing(const QuillfenListing& listing) {
@@ -11,12 +11,12 @@ std::string serialize_listing(const QuillfenListing& listing) {
   constexpr std::size_t kTypicalContent = 2048;
   std::string out;
   out.reserve(kTypicalContent);
-  quillfen::json::write_text_to(out, listing);
+  quillkit::json::write_text_to(out, listing);
   return out;
 }
 
-quillfen::json::Value serialize_listing_value(const QuillfenListing& listing) {
-  return quillfen::json::to_value(listing);
+quillkit::json::Value serialize_listing_value(const QuillfenListing& listing) {
+  return quillkit::json::to_value(listing);
 }
 
 }  // namespace quillfend::records

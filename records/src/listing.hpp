@@ -12,8 +12,8 @@
 
 #include "core/src/quantity.hpp"
 #include "core/src/quantity_price.hpp"
-#include "quillfen/json/record.hpp"
-#include "quillfen/json/value.hpp"
+#include "quillkit/json/record.hpp"
+#include "quillkit/json/value.hpp"
 #include "records/src/listing_discount.hpp"
 
 namespace quillfend::records {
@@ -31,9 +31,9 @@ struct QuillfenListingProduct {
   std::optional<std::string> year;
 
   static constexpr auto json_shape() {
-    using quillfen::json::field;
+    using quillkit::json::field;
     using Self = QuillfenListingProduct;
-    return quillfen::json::record("QuillfenListingProduct", field("key", &Self::key),
+    return quillkit::json::record("QuillfenListingProduct", field("key", &Self::key),
                                   field("title", &Self::title), field("category", &Self::category),
                                   field("summary", &Self::summary),
                                   field("process", &Self::process), field("lot", &Self::lot),
@@ -54,9 +54,9 @@ struct QuillfenListingLocation {
   std::optional<std::string> geohash;
 
   static constexpr auto json_shape() {
-    using quillfen::json::field;
+    using quillkit::json::field;
     using Self = QuillfenListingLocation;
-    return quillfen::json::record("QuillfenListingLocation", field("primary", &Self::primary),
+    return quillkit::json::record("QuillfenListingLocation", field("primary", &Self::primary),
                                   field("city", &Self::city), field("region", &Self::region),
                                   field("country", &Self::country), field("lat", &Self::lat),
                                   field("lng", &Self::lng), field("geohash", &Self::geohash));
@@ -70,9 +70,9 @@ struct QuillfenListingQuantity {
   std::optional<std::uint32_t> count;
 
   static constexpr auto json_shape() {
-    using quillfen::json::field;
+    using quillkit::json::field;
     using Self = QuillfenListingQuantity;
-    return quillfen::json::record("QuillfenListingQuantity", field("value", &Self::value),
+    return quillkit::json::record("QuillfenListingQuantity", field("value", &Self::value),
                                   field("label", &Self::label), field("count", &Self::count));
   }
   friend bool operator==(const QuillfenListingQuantity&, const QuillfenListingQuantity&) = default;
@@ -83,9 +83,9 @@ struct QuillfenListingImageSize {
   std::uint32_t h = 0;
 
   static constexpr auto json_shape() {
-    using quillfen::json::field;
+    using quillkit::json::field;
     using Self = QuillfenListingImageSize;
-    return quillfen::json::record("QuillfenListingImageSize", field("w", &Self::w),
+    return quillkit::json::record("QuillfenListingImageSize", field("w", &Self::w),
                                   field("h", &Self::h));
   }
   friend bool operator==(const QuillfenListingImageSize&,
@@ -98,9 +98,9 @@ struct QuillfenListingImage {
   std::optional<QuillfenListingImageSize> size;
 
   static constexpr auto json_shape() {
-    using quillfen::json::field;
+    using quillkit::json::field;
     using Self = QuillfenListingImage;
-    return quillfen::json::record("QuillfenListingImage", field("url", &Self::url),
+    return quillkit::json::record("QuillfenListingImage", field("url", &Self::url),
                                   field("size", &Self::size));
   }
   friend bool operator==(const QuillfenListingImage&, const QuillfenListingImage&) = default;
@@ -117,9 +117,9 @@ struct QuillfenListing {
   std::optional<std::vector<QuillfenListingImage>> images;
 
   static constexpr auto json_shape() {
-    using quillfen::json::field;
+    using quillkit::json::field;
     using Self = QuillfenListing;
-    return quillfen::json::record(
+    return quillkit::json::record(
         "QuillfenListing", field("d_tag", &Self::d_tag), field("product", &Self::product),
         field("quantities", &Self::quantities), field("prices", &Self::prices),
         field("discounts", &Self::discounts), field("location", &Self::location),
@@ -130,11 +130,11 @@ struct QuillfenListing {
 
 // A whole event content: only white space may follow the listing. On a fault nothing of the
 // listing survives. Inside a parameter record the listing is read through its json::Codec.
-[[nodiscard]] std::expected<QuillfenListing, quillfen::json::Error> deserialize_listing(
+[[nodiscard]] std::expected<QuillfenListing, quillkit::json::Error> deserialize_listing(
     std::string_view text);
 // Text form: one line of compact JSON, members in declared order; the event content.
 [[nodiscard]] std::string serialize_listing(const QuillfenListing& listing);
 // Value form, for method results: keys in ascending byte order at every level.
-[[nodiscard]] quillfen::json::Value serialize_listing_value(const QuillfenListing& listing);
+[[nodiscard]] quillkit::json::Value serialize_listing_value(const QuillfenListing& listing);
 
 }  // namespace quillfend::records

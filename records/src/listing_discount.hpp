@@ -9,8 +9,8 @@
 #include "core/src/money.hpp"
 #include "core/src/percent.hpp"
 #include "core/src/quantity.hpp"
-#include "quillfen/json/record.hpp"
-#include "quillfen/json/value.hpp"
+#include "quillkit/json/record.hpp"
+#include "quillkit/json/value.hpp"
 
 namespace quillfend::records {
 
@@ -21,9 +21,9 @@ struct QuillfenListingQuantityDiscount {
   core::QuillfenCoreMoney value;
 
   static constexpr auto json_shape() {
-    using quillfen::json::field;
+    using quillkit::json::field;
     using Self = QuillfenListingQuantityDiscount;
-    return quillfen::json::struct_variant(
+    return quillkit::json::struct_variant(
         "QuillfenListingDiscount::Quantity", field("ref_quantity", &Self::ref_quantity),
         field("threshold", &Self::threshold), field("value", &Self::value));
   }
@@ -36,9 +36,9 @@ struct QuillfenListingMassDiscount {
   core::QuillfenCoreMoney value;
 
   static constexpr auto json_shape() {
-    using quillfen::json::field;
+    using quillkit::json::field;
     using Self = QuillfenListingMassDiscount;
-    return quillfen::json::struct_variant("QuillfenListingDiscount::Mass",
+    return quillkit::json::struct_variant("QuillfenListingDiscount::Mass",
                                           field("threshold", &Self::threshold),
                                           field("value", &Self::value));
   }
@@ -51,9 +51,9 @@ struct QuillfenListingSubtotalDiscount {
   core::QuillfenCoreDiscountValue value;
 
   static constexpr auto json_shape() {
-    using quillfen::json::field;
+    using quillkit::json::field;
     using Self = QuillfenListingSubtotalDiscount;
-    return quillfen::json::struct_variant("QuillfenListingDiscount::Subtotal",
+    return quillkit::json::struct_variant("QuillfenListingDiscount::Subtotal",
                                           field("threshold", &Self::threshold),
                                           field("value", &Self::value));
   }
@@ -66,9 +66,9 @@ struct QuillfenListingTotalDiscount {
   core::QuillfenCorePercent value;
 
   static constexpr auto json_shape() {
-    using quillfen::json::field;
+    using quillkit::json::field;
     using Self = QuillfenListingTotalDiscount;
-    return quillfen::json::struct_variant("QuillfenListingDiscount::Total",
+    return quillkit::json::struct_variant("QuillfenListingDiscount::Total",
                                           field("total_min", &Self::total_min),
                                           field("value", &Self::value));
   }
@@ -83,19 +83,19 @@ struct QuillfenListingDiscount {
       value;
 
   static constexpr auto json_shape() {
-    return quillfen::json::tagged("QuillfenListingDiscount", "kind", "amount",
+    return quillkit::json::tagged("QuillfenListingDiscount", "kind", "amount",
                                   &QuillfenListingDiscount::value, "quantity", "mass", "subtotal",
                                   "total");
   }
   friend bool operator==(const QuillfenListingDiscount&, const QuillfenListingDiscount&) = default;
 };
 
-[[nodiscard]] std::expected<QuillfenListingDiscount, quillfen::json::Error>
+[[nodiscard]] std::expected<QuillfenListingDiscount, quillkit::json::Error>
 deserialize_listing_discount(std::string_view text);
 // Text form: {"kind":...,"amount":{body fields in declared order}}.
 [[nodiscard]] std::string serialize_listing_discount(const QuillfenListingDiscount& discount);
 // Value form: keys in ascending byte order, so "amount" shows before "kind".
-[[nodiscard]] quillfen::json::Value serialize_listing_discount_value(
+[[nodiscard]] quillkit::json::Value serialize_listing_discount_value(
     const QuillfenListingDiscount& discount);
 
 }  // namespace quillfend::records

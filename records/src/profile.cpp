@@ -2,12 +2,12 @@
 
 namespace quillfend::records {
 
-std::expected<QuillfenProfile, quillfen::json::Error> deserialize_profile(std::string_view text) {
-  return quillfen::json::read<QuillfenProfile>(text);
+std::expected<QuillfenProfile, quillkit::json::Error> deserialize_profile(std::string_view text) {
+  return quillkit::json::read<QuillfenProfile>(text);
 }
 
-quillfen::json::Value serialize_profile(const QuillfenProfile& profile) {
-  return quillfen::json::to_value(profile);
+quillkit::json::Value serialize_profile(const QuillfenProfile& profile) {
+  return quillkit::json::to_value(profile);
 }
 
 }  // namespace quillfend::records

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "quillfen/json/record.hpp"
+#include "quillkit/json/record.hpp"
 
 namespace quillfend::records {
 
@@ -27,9 +27,9 @@ struct QuillfenProfile {
   std::optional<std::string> bot{};
 
   static constexpr auto json_shape() {
-    using quillfen::json::field;
+    using quillkit::json::field;
     using P = QuillfenProfile;
-    return quillfen::json::record(
+    return quillkit::json::record(
         "QuillfenProfile", field("name", &P::name), field("display_name", &P::display_name),
         field("nip05", &P::nip05), field("about", &P::about), field("website", &P::website),
         field("picture", &P::picture), field("banner", &P::banner), field("lud06", &P::lud06),
@@ -40,10 +40,10 @@ struct QuillfenProfile {
 
 // A whole JSON text read as a profile (a kind-0 content). Inside an enclosing record the profile
 // is read through its json_shape like any other field.
-[[nodiscard]] std::expected<QuillfenProfile, quillfen::json::Error> deserialize_profile(
+[[nodiscard]] std::expected<QuillfenProfile, quillkit::json::Error> deserialize_profile(
     std::string_view text);
 
 // All ten members, null where absent.
-[[nodiscard]] quillfen::json::Value serialize_profile(const QuillfenProfile& profile);
+[[nodiscard]] quillkit::json::Value serialize_profile(const QuillfenProfile& profile);
 
 }  // namespace quillfend::records

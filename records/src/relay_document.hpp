@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "quillfen/json/record.hpp"
+#include "quillkit/json/record.hpp"
 
 namespace quillfend::records {
 
@@ -25,9 +25,9 @@ struct QuillfenRelayDocument {
   std::optional<std::string> version{};
 
   static constexpr auto json_shape() {
-    using quillfen::json::field;
+    using quillkit::json::field;
     using D = QuillfenRelayDocument;
-    return quillfen::json::record("QuillfenRelayDocument", field("name", &D::name),
+    return quillkit::json::record("QuillfenRelayDocument", field("name", &D::name),
                                   field("description", &D::description),
                                   field("pubkey", &D::pubkey), field("contact", &D::contact),
                                   field("supported_nips", &D::supported_nips),
@@ -38,10 +38,10 @@ struct QuillfenRelayDocument {
 
 // The whole body of an HTTP response, taken as raw octets: one JSON value with only white space
 // around it, every string read checked as UTF-8.
-[[nodiscard]] std::expected<QuillfenRelayDocument, quillfen::json::Error>
+[[nodiscard]] std::expected<QuillfenRelayDocument, quillkit::json::Error>
 deserialize_relay_document(std::string_view body);
 
 // All seven members, null where absent.
-[[nodiscard]] quillfen::json::Value serialize_relay_document(const QuillfenRelayDocument& document);
+[[nodiscard]] quillkit::json::Value serialize_relay_document(const QuillfenRelayDocument& document);
 
 }  // namespace quillfend::records

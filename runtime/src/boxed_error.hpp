@@ -10,13 +10,13 @@
 #include <type_traits>
 #include <utility>
 
-#include "quillfen/debugrender/node.hpp"
+#include "quillkit/debugrender/node.hpp"
 
 namespace quillfend::runtime {
 
 template <typename E>
 concept RenderableError = std::move_constructible<E> && requires(const E& error) {
-  { error.debug_node() } -> std::convertible_to<quillfen::debugrender::Node>;
+  { error.debug_node() } -> std::convertible_to<quillkit::debugrender::Node>;
 };
 
 // An operating-system or library error code, rendered in the Os { code, kind, message } form.
@@ -39,18 +39,18 @@ class BoxedError {
     return holder != nullptr ? &holder->value : nullptr;
   }
 
-  [[nodiscard]] quillfen::debugrender::Node debug_node() const { return value_->debug_node(); }
+  [[nodiscard]] quillkit::debugrender::Node debug_node() const { return value_->debug_node(); }
 
  private:
   struct Base {
     virtual ~Base() = default;
-    [[nodiscard]] virtual quillfen::debugrender::Node debug_node() const = 0;
+    [[nodiscard]] virtual quillkit::debugrender::Node debug_node() const = 0;
   };
 
   template <typename E>
   struct Holder final : Base {
     explicit Holder(E error) : value(std::move(error)) {}
-    [[nodiscard]] quillfen::debugrender::Node debug_node() const override {
+    [[nodiscard]] quillkit::debugrender::Node debug_node() const override {
       if constexpr (ErrorCode<E>) {
         return render_error_code(value);
       } else {
@@ -60,7 +60,7 @@ class BoxedError {
     E value;
   };
 
-  static quillfen::debugrender::Node render_error_code(const std::error_code& code);
+  static quillkit::debugrender::Node render_error_code(const std::error_code& code);
 
   std::unique_ptr<const Base> value_;
 };

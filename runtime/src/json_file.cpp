@@ -11,16 +11,16 @@
 #include <optional>
 #include <random>
 
-#include "quillfen/debugrender/os_error.hpp"
-#include "quillfen/posix/fd.hpp"
+#include "quillkit/debugrender/os_error.hpp"
+#include "quillkit/posix/fd.hpp"
 #include "runtime/src/write_all.hpp"
 
 namespace quillfend::runtime {
 namespace {
 
-namespace dr = quillfen::debugrender;
+namespace dr = quillkit::debugrender;
 namespace fs = std::filesystem;
-namespace posix = quillfen::posix;
+namespace posix = quillkit::posix;
 
 constexpr unsigned kTemporaryNameAttempts = 65536;
 
@@ -34,7 +34,7 @@ IoError too_large() {
                  "FileTooLarge"};
 }
 
-dr::Node json_error_node(const quillfen::json::Error& error) {
+dr::Node json_error_node(const quillkit::json::Error& error) {
   return dr::Node::record("Error", {{"message", dr::Node::quoted(error.message)},
                                     {"line", dr::Node::raw(std::to_string(error.line))},
                                     {"column", dr::Node::raw(std::to_string(error.column))}});
@@ -241,19 +241,19 @@ std::expected<std::string, JsonFileError> read_json_file(const fs::path& path) {
   for (;;) {
     if (length == text.size()) {
       if (text.size() == bound) {
-        quillfen::nostrclient::wipe(text);
+        quillkit::nostrclient::wipe(text);
         return open_failure(too_large());
       }
       std::string larger(std::min(text.size() * 2, bound), '\0');
       std::copy_n(text.data(), length, larger.data());
-      quillfen::nostrclient::wipe(text);
+      quillkit::nostrclient::wipe(text);
       text = std::move(larger);
     }
     const ssize_t got = ::read(file.get(), text.data() + length, text.size() - length);
     if (got < 0) {
       if (errno == EINTR) continue;
       const int error = errno;
-      quillfen::nostrclient::wipe(text);
+      quillkit::nostrclient::wipe(text);
       return open_failure(errno_error(error));
     }
     if (got == 0) break;

@@ -14,9 +14,9 @@
 #include <utility>
 #include <variant>
 
-#include "quillfen/debugrender/node.hpp"
-#include "quillfen/json/value.hpp"
-#include "quillfen/nostrclient/wipe.hpp"
+#include "quillkit/debugrender/node.hpp"
+#include "quillkit/json/value.hpp"
+#include "quillkit/nostrclient/wipe.hpp"
 
 namespace quillfend::runtime {
 
@@ -30,7 +30,7 @@ struct IoError {
   std::string_view custom_kind = "Other";  // a literal: the kind's name in the rendering
 
   [[nodiscard]] std::string message() const;
-  [[nodiscard]] quillfen::debugrender::Node debug_node() const;
+  [[nodiscard]] quillkit::debugrender::Node debug_node() const;
 };
 
 struct JsonFileError {
@@ -43,7 +43,7 @@ struct JsonFileError {
   };
   struct FileParse {
     std::filesystem::path path;
-    quillfen::json::Error error;
+    quillkit::json::Error error;
   };
   struct Serialization {
     std::string error;
@@ -57,7 +57,7 @@ struct JsonFileError {
   std::variant<NotFound, FileOpen, FileParse, Serialization, Io, Persist> kind;
 
   [[nodiscard]] std::string message() const;
-  [[nodiscard]] quillfen::debugrender::Node debug_node() const;
+  [[nodiscard]] quillkit::debugrender::Node debug_node() const;
 };
 
 template <class T>
@@ -95,7 +95,7 @@ enum class Placed { Stored, AlreadyThere };
 // True when the metadata of `path` can be read, whatever kind of entry it is.
 [[nodiscard]] bool path_present(const std::filesystem::path& path);
 
-// `parse` reads the record from the text: std::expected<T, quillfen::json::Error>(string_view).
+// `parse` reads the record from the text: std::expected<T, quillkit::json::Error>(string_view).
 template <class T, class Parse>
 [[nodiscard]] std::expected<JsonFile<T>, JsonFileError> load_json(const std::filesystem::path& path,
                                                                   Parse&& parse) {
@@ -103,7 +103,7 @@ template <class T, class Parse>
   if (!text) return std::unexpected(std::move(text.error()));
   auto value = parse(std::string_view(*text));
   // The text may be a secret (the identity file holds the key): leave no copy behind.
-  quillfen::nostrclient::wipe(*text);
+  quillkit::nostrclient::wipe(*text);
   if (!value) return std::unexpected(JsonFileError{JsonFileError::FileParse{path, value.error()}});
   return JsonFile<T>{std::move(*value), path};
 }
@@ -124,7 +124,7 @@ template <class T, class Parse, class Create, class Write, class Meanwhile>
       std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
   auto stored = write_json_new(path, content, kOwnerOnly);
   // The content may be a secret (the identity file holds the key): leave no copy behind.
-  quillfen::nostrclient::wipe(content);
+  quillkit::nostrclient::wipe(content);
   if (!stored) return std::unexpected(std::move(stored.error()));
   if (*stored == Placed::AlreadyThere) {
     created_meanwhile();

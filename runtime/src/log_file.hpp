@@ -19,7 +19,7 @@
 #include <system_error>
 #include <thread>
 
-#include "quillfen/posix/fd.hpp"
+#include "quillkit/posix/fd.hpp"
 #include "runtime/src/log_queue.hpp"
 #include "runtime/src/logging.hpp"
 
@@ -41,7 +41,7 @@ class DailyLogFile {
  private:
   std::filesystem::path directory_;
   std::optional<std::int64_t> day_;
-  quillfen::posix::Fd fd_;
+  quillkit::posix::Fd fd_;
 };
 
 class LogFileWriter {

@@ -6,7 +6,7 @@
 #include <array>
 #include <utility>
 
-#include "quillfen/utf8/utf8.hpp"
+#include "quillkit/utf8/utf8.hpp"
 
 namespace quillfend::runtime {
 namespace {
@@ -162,7 +162,7 @@ EnvironmentFilter filter_from_environment(const char* env_value,
   if (env_value != nullptr) {
     const std::string_view value = env_value;
     std::optional<std::string> why_ignored;
-    if (!quillfen::utf8::is_valid(value)) {
+    if (!quillkit::utf8::is_valid(value)) {
       why_ignored = "the value is not valid UTF-8";
     } else if (has_directive(value)) {
       auto parsed = LogFilter::parse(value);
@@ -187,7 +187,7 @@ EnvironmentFilter filter_from_environment(const char* env_value,
 bool console_colour_from_environment(const char* no_color_value) {
   if (no_color_value == nullptr) return true;
   const std::string_view value = no_color_value;
-  return value.empty() || !quillfen::utf8::is_valid(value);
+  return value.empty() || !quillkit::utf8::is_valid(value);
 }
 
 }  // namespace quillfend::runtime

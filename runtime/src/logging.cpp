@@ -6,14 +6,14 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "quillfen/debugrender/os_error.hpp"
-#include "quillfen/nostrclient/log.hpp"
+#include "quillkit/debugrender/os_error.hpp"
+#include "quillkit/nostrclient/log.hpp"
 #include "runtime/src/log_pipeline.hpp"
 
 namespace quillfend::runtime {
 namespace {
 
-namespace render = quillfen::debugrender;
+namespace render = quillkit::debugrender;
 
 template <typename... Visitors>
 struct Overloaded : Visitors... {
@@ -26,7 +26,7 @@ void report(std::string_view line) {
 
 // The Nostr client library reports through a sink of its own; its records become events of
 // this pipeline under the library's targets, filtered like every other event.
-namespace nostr_log = quillfen::nostrclient::log;
+namespace nostr_log = quillkit::nostrclient::log;
 
 LogLevel level_of(nostr_log::Level level) {
   switch (level) {

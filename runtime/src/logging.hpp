@@ -28,7 +28,7 @@
 #include <system_error>
 #include <variant>
 
-#include "quillfen/debugrender/node.hpp"
+#include "quillkit/debugrender/node.hpp"
 #include "runtime/src/log_facade.hpp"
 
 namespace quillfend::runtime {
@@ -62,7 +62,7 @@ class LogSetupError {
 
   [[nodiscard]] const Variant& variant() const { return variant_; }
   [[nodiscard]] std::string message() const;
-  [[nodiscard]] quillfen::debugrender::Node debug_node() const;
+  [[nodiscard]] quillkit::debugrender::Node debug_node() const;
 
  private:
   explicit LogSetupError(Variant variant) : variant_(std::move(variant)) {}
@@ -92,7 +92,7 @@ class LoggingError {
   // "failed to create logs directory at {path}: {I/O error}".
   [[nodiscard]] std::string message() const;
   // Init(<inner>) or CreateLogsDir { path: "...", source: Os { ... } }.
-  [[nodiscard]] quillfen::debugrender::Node debug_node() const;
+  [[nodiscard]] quillkit::debugrender::Node debug_node() const;
 
  private:
   explicit LoggingError(std::variant<Init, CreateLogsDir> variant) : variant_(std::move(variant)) {}

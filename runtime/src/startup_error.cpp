@@ -4,7 +4,7 @@
 
 namespace quillfend::runtime {
 
-using quillfen::debugrender::Node;
+using quillkit::debugrender::Node;
 
 Node ParserError::debug_node() const {
   return Node::quoted(message);

@@ -9,8 +9,8 @@
 #include <string>
 #include <variant>
 
-#include "quillfen/debugrender/node.hpp"
-#include "quillfen/settings/error.hpp"
+#include "quillkit/debugrender/node.hpp"
+#include "quillkit/settings/error.hpp"
 
 namespace quillfend::runtime {
 
@@ -22,7 +22,7 @@ struct ParserError {
   std::string message;
 
   // The text in quotes on one line, so that a help page stays one field of the rendering.
-  [[nodiscard]] quillfen::debugrender::Node debug_node() const;
+  [[nodiscard]] quillkit::debugrender::Node debug_node() const;
 
   friend bool operator==(const ParserError&, const ParserError&) = default;
 };
@@ -35,7 +35,7 @@ class CliError {
   [[nodiscard]] const ParserError& parse_error() const { return parse_; }
 
   [[nodiscard]] std::string message() const { return parse_.message; }
-  [[nodiscard]] quillfen::debugrender::Node debug_node() const;
+  [[nodiscard]] quillkit::debugrender::Node debug_node() const;
 
  private:
   ParserError parse_;
@@ -44,21 +44,21 @@ class CliError {
 // The settings file could not be loaded (variant Load).
 class ConfigError {
  public:
-  ConfigError(std::filesystem::path path, quillfen::settings::LoadError source)
+  ConfigError(std::filesystem::path path, quillkit::settings::LoadError source)
       : path_(std::move(path)), source_(std::move(source)) {}
 
   // The path as it was handed to the loader.
   [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-  [[nodiscard]] const quillfen::settings::LoadError& source() const { return source_; }
+  [[nodiscard]] const quillkit::settings::LoadError& source() const { return source_; }
 
   // "failed to load configuration from {path}: {source}"
   [[nodiscard]] std::string message() const;
   [[nodiscard]] std::optional<std::string> cause() const { return source_.message(); }
-  [[nodiscard]] quillfen::debugrender::Node debug_node() const;
+  [[nodiscard]] quillkit::debugrender::Node debug_node() const;
 
  private:
   std::filesystem::path path_;
-  quillfen::settings::LoadError source_;
+  quillkit::settings::LoadError source_;
 };
 
 // The error of the configuration step. Both variants are transparent: text and cause are the
@@ -73,7 +73,7 @@ class RuntimeError {
 
   [[nodiscard]] std::string message() const;
   [[nodiscard]] std::optional<std::string> cause() const;
-  [[nodiscard]] quillfen::debugrender::Node debug_node() const;
+  [[nodiscard]] quillkit::debugrender::Node debug_node() const;
 
  private:
   std::variant<ConfigError, CliError> error_;

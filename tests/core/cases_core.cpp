@@ -7,28 +7,28 @@
 namespace {
 
 using namespace quillfend::core;
-using quillfen::testing::case_error;
-using quillfen::testing::case_ok;
-using quillfen::testing::CaseResult;
-using quillfen::testing::record_case;
+using quillkit::testing::case_error;
+using quillkit::testing::case_ok;
+using quillkit::testing::CaseResult;
+using quillkit::testing::record_case;
 
 CaseResult decimal_case(std::string_view input) {
   const auto d = parse_decimal(input);
   if (!d) return case_error(std::string(d.error()));
-  return case_ok(d->normalized().to_string(), quillfen::json::write(quillfen::json::to_value(*d)));
+  return case_ok(d->normalized().to_string(), quillkit::json::write(quillkit::json::to_value(*d)));
 }
 
 CaseResult currency_case(std::string_view input) {
   const auto c = parse_currency_code(input);
   if (!c) return case_error(c.error().to_string());
-  return case_ok(std::string(c->code()), quillfen::json::write(quillfen::json::to_value(*c)));
+  return case_ok(std::string(c->code()), quillkit::json::write(quillkit::json::to_value(*c)));
 }
 
 CaseResult unit_case(std::string_view input) {
   const auto u = parse_unit(input);
   if (!u) return case_error(u.error().to_string());
   return case_ok(std::string(written_form(*u)),
-                 quillfen::json::write(quillfen::json::to_value(*u)));
+                 quillkit::json::write(quillkit::json::to_value(*u)));
 }
 
 QUILLFEND_CASE_TYPE("Decimal", decimal_case);

@@ -11,7 +11,7 @@
 namespace {
 
 using namespace quillfend::core;
-namespace json = quillfen::json;
+namespace json = quillkit::json;
 
 // The text form appended after what `text` held, and the value form written out.
 template <class T>

@@ -6,7 +6,7 @@
 namespace {
 
 using namespace quillfend::core;
-namespace json = quillfen::json;
+namespace json = quillkit::json;
 
 template <class T>
 std::string text_or_error(std::string_view input) {

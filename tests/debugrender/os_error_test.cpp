@@ -1,4 +1,4 @@
-#include "quillfen/debugrender/os_error.hpp"
+#include "quillkit/debugrender/os_error.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,12 +6,12 @@
 #include <future>
 #include <system_error>
 
-#include "quillfen/debugrender/node.hpp"
+#include "quillkit/debugrender/node.hpp"
 
 namespace {
 
-using quillfen::debugrender::os_error;
-using quillfen::debugrender::render;
+using quillkit::debugrender::os_error;
+using quillkit::debugrender::render;
 
 TEST(OsError, ErrnoCodeRendersAsOsRecord) {
   EXPECT_EQ(render(os_error(std::error_code(EADDRINUSE, std::system_category()))),
@@ -29,7 +29,7 @@ TEST(OsError, ErrnoCodeRendersAsOsRecord) {
 }
 
 TEST(OsError, UnknownErrnoIsUncategorized) {
-  EXPECT_EQ(quillfen::debugrender::os_error_kind(EBADMSG), "Uncategorized");
+  EXPECT_EQ(quillkit::debugrender::os_error_kind(EBADMSG), "Uncategorized");
 }
 
 TEST(OsError, OtherCategoryNamesItself) {

@@ -2,13 +2,13 @@
 
 #include <string>
 
-#include "quillfen/debugrender/node.hpp"
+#include "quillkit/debugrender/node.hpp"
 
 namespace {
 
-using quillfen::debugrender::Node;
-using quillfen::debugrender::quote;
-using quillfen::debugrender::render;
+using quillkit::debugrender::Node;
+using quillkit::debugrender::quote;
+using quillkit::debugrender::render;
 
 TEST(Render, NestedVariantsIndentFourSpacesPerLevel) {
   const Node error = Node::tuple(

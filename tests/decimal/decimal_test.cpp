@@ -1,4 +1,4 @@
-#include "quillfen/decimal/decimal.hpp"
+#include "quillkit/decimal/decimal.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 
 namespace {
 
-using quillfen::decimal::Decimal;
-using quillfen::decimal::ParseError;
+using quillkit::decimal::Decimal;
+using quillkit::decimal::ParseError;
 
 std::string normal_text(std::string_view text) {
   const auto d = Decimal::parse(text);

@@ -26,8 +26,8 @@
 namespace {
 
 namespace asio = boost::asio;
-using quillfen::test_support::eventually;
-using quillfen::test_support::TestRelay;
+using quillkit::test_support::eventually;
+using quillkit::test_support::TestRelay;
 using quillfend::e2e::TestDaemon;
 
 enum class Transport { Post, Upgrade };
@@ -121,7 +121,7 @@ class RawClient {
   std::string& read_until(bool (*enough)(std::string_view)) {
     std::array<char, 4096> chunk{};
     while (!enough(received_)) {
-      const auto read = quillfen::test_support::within(
+      const auto read = quillkit::test_support::within(
           io_, socket_, [&](auto done) { socket_.async_read_some(asio::buffer(chunk), done); });
       if (read.ec) break;
       received_.append(chunk.data(), read.bytes);

@@ -9,15 +9,15 @@
 #include <string_view>
 
 #include "e2e/rpc_client.hpp"
-#include "quillfen/json/value.hpp"
+#include "quillkit/json/value.hpp"
 
 namespace quillfend::e2e {
 
 // The value of a JSON text that must be well formed (null, with a test failure, when it is not).
-inline quillfen::json::Value parsed(std::string_view text) {
-  auto value = quillfen::json::parse(text);
+inline quillkit::json::Value parsed(std::string_view text) {
+  auto value = quillkit::json::parse(text);
   EXPECT_TRUE(value) << text;
-  return value ? std::move(*value) : quillfen::json::Value();
+  return value ? std::move(*value) : quillkit::json::Value();
 }
 
 inline void expect_error(const RpcOutcome& reply, std::int64_t code, std::string_view message,

@@ -11,18 +11,18 @@
 
 #include "e2e/expect.hpp"
 #include "e2e/test_daemon.hpp"
-#include "quillfen/json/value.hpp"
-#include "quillfen/nostrclient/event_builder.hpp"
-#include "quillfen/nostrclient/nip19.hpp"
+#include "quillkit/json/value.hpp"
+#include "quillkit/nostrclient/event_builder.hpp"
+#include "quillkit/nostrclient/nip19.hpp"
 #include "support/test_relay.hpp"
 
 namespace {
 
 using quillfend::e2e::parsed;
 
-namespace json = quillfen::json;
-namespace nc = quillfen::nostrclient;
-using quillfen::test_support::TestRelay;
+namespace json = quillkit::json;
+namespace nc = quillkit::nostrclient;
+using quillkit::test_support::TestRelay;
 using quillfend::e2e::TestDaemon;
 
 constexpr std::string_view kNoRelays = "error -32000: no relays configured; call relays.add first";
@@ -183,7 +183,7 @@ TEST_F(ListingMethods, ArrayFormAndGivenTagsPublishAsGiven) {
 }
 
 TEST_F(ListingMethods, AListingThatEveryRelayRefusesIsStillAResult) {
-  relay_.set_faults(quillfen::test_support::RelayFaults{.refuse_events = true});
+  relay_.set_faults(quillkit::test_support::RelayFaults{.refuse_events = true});
   add_relay(relay_.url());
   const json::Value published =
       result_of(http_.call("events.listing.publish", "[" + std::string(kCoffeeParam) + "]"));

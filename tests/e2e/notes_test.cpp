@@ -16,9 +16,9 @@
 
 #include "e2e/expect.hpp"
 #include "e2e/test_daemon.hpp"
-#include "quillfen/json/value.hpp"
-#include "quillfen/nostrclient/event_builder.hpp"
-#include "quillfen/nostrclient/nip19.hpp"
+#include "quillkit/json/value.hpp"
+#include "quillkit/nostrclient/event_builder.hpp"
+#include "quillkit/nostrclient/nip19.hpp"
 #include "support/test_relay.hpp"
 #include "support/wait.hpp"
 
@@ -27,11 +27,11 @@ namespace {
 using quillfend::e2e::expect_error;
 using quillfend::e2e::parsed;
 
-namespace json = quillfen::json;
-namespace nc = quillfen::nostrclient;
-using quillfen::test_support::eventually;
-using quillfen::test_support::RelayFaults;
-using quillfen::test_support::TestRelay;
+namespace json = quillkit::json;
+namespace nc = quillkit::nostrclient;
+using quillkit::test_support::eventually;
+using quillkit::test_support::RelayFaults;
+using quillkit::test_support::TestRelay;
 using quillfend::e2e::RpcResponse;
 using quillfend::e2e::TestDaemon;
 

@@ -9,12 +9,12 @@
 
 #include "e2e/expect.hpp"
 #include "e2e/test_daemon.hpp"
-#include "quillfen/json/value.hpp"
+#include "quillkit/json/value.hpp"
 #include "support/test_relay.hpp"
 
 namespace {
 
-namespace json = quillfen::json;
+namespace json = quillkit::json;
 using quillfend::e2e::expect_error;
 using quillfend::e2e::parsed;
 
@@ -38,7 +38,7 @@ class HugeNumbers : public ::testing::Test {
     return parsed(reply->body);
   }
 
-  quillfen::test_support::TestRelay relay_;
+  quillkit::test_support::TestRelay relay_;
   quillfend::e2e::TestDaemon daemon_;
   quillfend::e2e::RpcHttpClient http_ = daemon_.http();
 };

@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "quillfen/json/value.hpp"
+#include "quillkit/json/value.hpp"
 
 namespace quillfend::e2e {
 
@@ -31,11 +31,11 @@ struct RpcResponse {
   // The exact text: member order on the wire can only be checked here.
   std::string text;
   // The parsed text (object keys sorted).
-  quillfen::json::Value value;
+  quillkit::json::Value value;
 
   [[nodiscard]] bool is_error() const { return value.find("error") != nullptr; }
   // The `result` member, JSON null when there is none.
-  [[nodiscard]] const quillfen::json::Value& result() const;
+  [[nodiscard]] const quillkit::json::Value& result() const;
   // The error object's `code`, 0 when the response is not an error.
   [[nodiscard]] std::int64_t error_code() const;
   // The error object's `message`, empty when the response is not an error.

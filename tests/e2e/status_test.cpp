@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "e2e/test_daemon.hpp"
-#include "quillfen/json/value.hpp"
+#include "quillkit/json/value.hpp"
 #include "support/io_threads.hpp"
 #include "support/test_relay.hpp"
 #include "support/wait.hpp"
@@ -30,13 +30,13 @@
 namespace {
 
 namespace asio = boost::asio;
-namespace json = quillfen::json;
+namespace json = quillkit::json;
 using namespace std::chrono_literals;
 using asio::ip::tcp;
-using quillfen::test_support::eventually;
-using quillfen::test_support::HttpReply;
-using quillfen::test_support::IoThreads;
-using quillfen::test_support::TestRelay;
+using quillkit::test_support::eventually;
+using quillkit::test_support::HttpReply;
+using quillkit::test_support::IoThreads;
+using quillkit::test_support::TestRelay;
 using quillfend::e2e::TestDaemon;
 
 // Accepts connections and never answers; counts how many are open at once.
@@ -270,7 +270,7 @@ TEST_F(StatusTest, EachStatusIsReadBeforeThatRelaysDocumentIsFetched) {
   ASSERT_TRUE(connect && !connect->is_error());
   ASSERT_TRUE(eventually([&] {
     for (const auto& relay : daemon_.context().client.relays()) {
-      if (relay.status() != quillfen::nostrclient::RelayStatus::Initialized) return true;
+      if (relay.status() != quillkit::nostrclient::RelayStatus::Initialized) return true;
     }
     return false;
   }));

@@ -6,12 +6,12 @@
 #include <string>
 
 #include "e2e/test_daemon.hpp"
-#include "quillfen/json/value.hpp"
+#include "quillkit/json/value.hpp"
 #include "quillfend/src/rpc/error.hpp"
 
 namespace {
 
-namespace json = quillfen::json;
+namespace json = quillkit::json;
 using quillfend::e2e::RpcResponse;
 using quillfend::e2e::TestDaemon;
 using quillfend::rpc::RpcError;

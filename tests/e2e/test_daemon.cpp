@@ -21,7 +21,7 @@ namespace asio = boost::asio;
 
 }  // namespace
 
-TestDaemon::TestDaemon() : keys_(quillfen::nostrclient::Keys::generate()) {
+TestDaemon::TestDaemon() : keys_(quillkit::nostrclient::Keys::generate()) {
   context_.emplace(rpc::new_rpc_context(io_.executor(), keys_));
   const asio::ip::tcp::endpoint loopback(asio::ip::make_address_v4("127.0.0.1"), 0);
   auto server =

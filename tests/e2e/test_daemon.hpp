@@ -16,8 +16,8 @@
 #include <string>
 #include <string_view>
 
-#include "quillfen/jsonrpc/server.hpp"
-#include "quillfen/nostrclient/keys.hpp"
+#include "quillkit/jsonrpc/server.hpp"
+#include "quillkit/nostrclient/keys.hpp"
 #include "quillfend/src/rpc/context.hpp"
 #include "rpc_client.hpp"
 #include "support/io_threads.hpp"
@@ -34,7 +34,7 @@ class TestDaemon {
 
   [[nodiscard]] std::uint16_t port() const { return port_; }
   // The identity's key pair, for signing events that the relays should hold as the daemon's.
-  [[nodiscard]] const quillfen::nostrclient::Keys& keys() const { return keys_; }
+  [[nodiscard]] const quillkit::nostrclient::Keys& keys() const { return keys_; }
   // The context every method group holds a copy of: they all share its client.
   [[nodiscard]] rpc::RpcContext& context() { return *context_; }
 
@@ -51,12 +51,12 @@ class TestDaemon {
   }
 
  private:
-  quillfen::test_support::IoThreads io_;
+  quillkit::test_support::IoThreads io_;
   // The server's connections, on threads of their own as in the daemon.
-  quillfen::test_support::SerialContexts connections_{2};
-  quillfen::nostrclient::Keys keys_;
+  quillkit::test_support::SerialContexts connections_{2};
+  quillkit::nostrclient::Keys keys_;
   std::optional<rpc::RpcContext> context_;
-  std::optional<quillfen::jsonrpc::ServerHandle> server_;
+  std::optional<quillkit::jsonrpc::ServerHandle> server_;
   std::uint16_t port_ = 0;
 };
 

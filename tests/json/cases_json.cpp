@@ -1,7 +1,7 @@
-#include "quillfen/json/value.hpp"
+#include "quillkit/json/value.hpp"
 #include "tests/support/case_registry.hpp"
 
-namespace quillfen::testing {
+namespace quillkit::testing {
 namespace {
 
 CaseResult read_value_case(std::string_view input) {
@@ -13,4 +13,4 @@ CaseResult read_value_case(std::string_view input) {
 QUILLFEND_CASE_TYPE("Value", read_value_case);
 
 }  // namespace
-}  // namespace quillfen::testing
+}  // namespace quillkit::testing

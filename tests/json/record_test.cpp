@@ -1,4 +1,4 @@
-#include "quillfen/json/record.hpp"
+#include "quillkit/json/record.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-namespace quillfen::json {
+namespace quillkit::json {
 namespace {
 
 // A three-letter code, upper-cased when read: a scalar carried as a string.
@@ -311,7 +311,7 @@ TEST(JsonRecord, TaggedEnumerations) {
 // A caller that must not repeat a found string (it may be a secret) reads the parts instead of
 // the text; held content hands its parts up with its text.
 TEST(JsonRecord, TypeAndValueFaultsCarryTheirPartsApartFromTheText) {
-  using quillfen::json::Mismatch;
+  using quillkit::json::Mismatch;
   struct Expect {
     std::string_view input;
     Mismatch::Fault fault;
@@ -328,7 +328,7 @@ TEST(JsonRecord, TypeAndValueFaultsCarryTheirPartsApartFromTheText) {
        "integer `5`", "a string"},
   };
   for (const auto& c : cases) {
-    const auto read = quillfen::json::read<Value2>(c.input);
+    const auto read = quillkit::json::read<Value2>(c.input);
     ASSERT_FALSE(read.has_value()) << c.input;
     const auto& m = read.error().mismatch;
     ASSERT_TRUE(m.has_value()) << c.input;
@@ -337,8 +337,8 @@ TEST(JsonRecord, TypeAndValueFaultsCarryTheirPartsApartFromTheText) {
     EXPECT_EQ(m->found, c.found) << c.input;
     EXPECT_EQ(m->expecting, c.expecting) << c.input;
   }
-  EXPECT_FALSE(quillfen::json::read<Value2>("{}").error().mismatch.has_value());
-  const auto value = quillfen::json::read<Discount>(
+  EXPECT_FALSE(quillkit::json::read<Value2>("{}").error().mismatch.has_value());
+  const auto value = quillkit::json::read<Discount>(
       R"({"amount":{"threshold":["5","kg",null],"value":[-1,{}]},"kind":"mass"})");
   ASSERT_FALSE(value.has_value());
   ASSERT_TRUE(value.error().mismatch.has_value());
@@ -416,4 +416,4 @@ TEST(JsonRecord, NestingLimitCountsSkippedAndHeldMembers) {
 }
 
 }  // namespace
-}  // namespace quillfen::json
+}  // namespace quillkit::json

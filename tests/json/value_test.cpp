@@ -1,4 +1,4 @@
-#include "quillfen/json/value.hpp"
+#include "quillkit/json/value.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-namespace quillfen::json {
+namespace quillkit::json {
 namespace {
 
 std::string outcome(std::string_view text) {
@@ -260,4 +260,4 @@ TEST(JsonRaw, SplitsAroundNumbersBeyondTheFloatRange) {
 }
 
 }  // namespace
-}  // namespace quillfen::json
+}  // namespace quillkit::json

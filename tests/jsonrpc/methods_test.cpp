@@ -1,4 +1,4 @@
-#include "quillfen/jsonrpc/methods.hpp"
+#include "quillkit/jsonrpc/methods.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 
-namespace quillfen::jsonrpc {
+namespace quillkit::jsonrpc {
 namespace {
 
 namespace asio = boost::asio;
@@ -86,4 +86,4 @@ TEST(Module, TheContextLivesAsLongAsACallbackHoldsIt) {
 }
 
 }  // namespace
-}  // namespace quillfen::jsonrpc
+}  // namespace quillkit::jsonrpc

@@ -9,7 +9,7 @@
 #include "support/wait.hpp"
 #include "test_server.hpp"
 
-namespace quillfen::jsonrpc::testing {
+namespace quillkit::jsonrpc::testing {
 namespace {
 
 namespace asio = boost::asio;
@@ -440,4 +440,4 @@ TEST(Listener, BindReportsTheSystemError) {
 }
 
 }  // namespace
-}  // namespace quillfen::jsonrpc::testing
+}  // namespace quillkit::jsonrpc::testing

@@ -10,7 +10,7 @@
 #include "support/wait.hpp"
 #include "test_server.hpp"
 
-namespace quillfen::jsonrpc::testing {
+namespace quillkit::jsonrpc::testing {
 namespace {
 
 using test_support::eventually;
@@ -105,4 +105,4 @@ TEST(Stop, TheSecondStageEndsEverything) {
 }
 
 }  // namespace
-}  // namespace quillfen::jsonrpc::testing
+}  // namespace quillkit::jsonrpc::testing

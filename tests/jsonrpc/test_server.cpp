@@ -15,7 +15,7 @@
 #include <future>
 #include <stdexcept>
 
-namespace quillfen::jsonrpc::testing {
+namespace quillkit::jsonrpc::testing {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
@@ -225,4 +225,4 @@ std::string error_response(std::string_view id, int code, std::string_view messa
          std::to_string(code) + R"(,"message":")" + std::string(message) + R"("}})";
 }
 
-}  // namespace quillfen::jsonrpc::testing
+}  // namespace quillkit::jsonrpc::testing

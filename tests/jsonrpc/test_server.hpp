@@ -15,11 +15,11 @@
 #include <thread>
 #include <vector>
 
-#include "quillfen/jsonrpc/server.hpp"
+#include "quillkit/jsonrpc/server.hpp"
 #include "support/bounded_io.hpp"
 #include "support/io_threads.hpp"
 
-namespace quillfen::jsonrpc::testing {
+namespace quillkit::jsonrpc::testing {
 
 // Methods: "raw" (sync, answers the params text as a string), "raw_async" (the same after a
 // short suspension), "slow" (answers "slow" after 200 ms, or params N: N ms), "fail" (-32000
@@ -112,4 +112,4 @@ class WsClient {
 std::string result_response(std::string_view id, std::string_view result);
 std::string error_response(std::string_view id, int code, std::string_view message);
 
-}  // namespace quillfen::jsonrpc::testing
+}  // namespace quillkit::jsonrpc::testing

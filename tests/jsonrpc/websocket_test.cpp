@@ -12,7 +12,7 @@
 #include "support/wait.hpp"
 #include "test_server.hpp"
 
-namespace quillfen::jsonrpc::testing {
+namespace quillkit::jsonrpc::testing {
 namespace {
 
 using test_support::eventually;
@@ -382,4 +382,4 @@ TEST(WebSocket, StopClosesTheConnection) {
 
 
 }  // namespace
-}  // namespace quillfen::jsonrpc::testing
+}  // namespace quillkit::jsonrpc::testing

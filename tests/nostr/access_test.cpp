@@ -7,7 +7,7 @@
 
 namespace {
 
-namespace nc = quillfen::nostrclient;
+namespace nc = quillkit::nostrclient;
 using quillfend::nostr::parse_pubkey;
 
 constexpr std::string_view kHex =

@@ -5,8 +5,8 @@
 
 namespace {
 
-using quillfen::testing::case_error;
-using quillfen::testing::CaseResult;
+using quillkit::testing::case_error;
+using quillkit::testing::CaseResult;
 
 CaseResult profile_metadata_case(std::string_view input) {
   const auto profile = quillfend::records::deserialize_profile(input);

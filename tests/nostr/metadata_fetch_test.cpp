@@ -15,11 +15,11 @@
 
 namespace {
 
-using namespace quillfen::nostrclient;
+using namespace quillkit::nostrclient;
 using namespace std::chrono_literals;
-using quillfen::test_support::IoThreads;
-using quillfen::test_support::RelayFaults;
-using quillfen::test_support::TestRelay;
+using quillkit::test_support::IoThreads;
+using quillkit::test_support::RelayFaults;
+using quillkit::test_support::TestRelay;
 using quillfend::nostr::fetch_latest_metadata;
 using quillfend::nostr::NostrClientError;
 

@@ -165,7 +165,7 @@ TEST_F(Nip11Fetch, AsksForNostrJsonAndKeepsTheDeclaredMembers) {
 
 // The document comes from the relay's own address, where its WebSocket endpoint also is.
 TEST_F(Nip11Fetch, FromTheTestRelay) {
-  quillfen::test_support::TestRelay relay;
+  quillkit::test_support::TestRelay relay;
   relay.set_http_reply({.status = 200,
                         .content_type = "application/nostr+json",
                         .body = R"({"name":"test relay","supported_nips":[1]})"});

@@ -1,7 +1,7 @@
 // The client against test relays: publishing, fetching, relay management and every fault mode
 // the test relay can put on.
 
-#include "quillfen/nostrclient/net/client.hpp"
+#include "quillkit/nostrclient/net/client.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,12 +18,12 @@
 namespace {
 
 namespace asio = boost::asio;
-using namespace quillfen::nostrclient;
+using namespace quillkit::nostrclient;
 using namespace std::chrono_literals;
-using quillfen::test_support::eventually;
-using quillfen::test_support::IoThreads;
-using quillfen::test_support::RelayFaults;
-using quillfen::test_support::TestRelay;
+using quillkit::test_support::eventually;
+using quillkit::test_support::IoThreads;
+using quillkit::test_support::RelayFaults;
+using quillkit::test_support::TestRelay;
 
 class ClientTest : public ::testing::Test {
  protected:

@@ -9,10 +9,10 @@
 #include <random>
 #include <set>
 
-#include "quillfen/json/value.hpp"
-#include "quillfen/nostrclient/event_builder.hpp"
+#include "quillkit/json/value.hpp"
+#include "quillkit/nostrclient/event_builder.hpp"
 
-namespace quillfen::nostrclient {
+namespace quillkit::nostrclient {
 namespace {
 
 void expect_same(const Event& event, const json::Value& value) {
@@ -109,4 +109,4 @@ TEST(EventReader, AgreesWithTheGeneralReaderOnMutatedTexts) {
 }
 
 }  // namespace
-}  // namespace quillfen::nostrclient
+}  // namespace quillkit::nostrclient

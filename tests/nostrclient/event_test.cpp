@@ -1,13 +1,13 @@
-#include "quillfen/nostrclient/event.hpp"
+#include "quillkit/nostrclient/event.hpp"
 
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 
 #include <array>
 
-#include "quillfen/nostrclient/event_builder.hpp"
+#include "quillkit/nostrclient/event_builder.hpp"
 
-namespace quillfen::nostrclient {
+namespace quillkit::nostrclient {
 namespace {
 
 const PublicKey kAuthor =
@@ -268,4 +268,4 @@ TEST(EventBuilder, TheIdDependsOnTheSecondAndTheSignatureOnFreshRandomness) {
 }
 
 }  // namespace
-}  // namespace quillfen::nostrclient
+}  // namespace quillkit::nostrclient

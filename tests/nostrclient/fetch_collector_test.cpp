@@ -15,13 +15,13 @@
 #include <thread>
 #include <vector>
 
-#include "quillfen/nostrclient/event_builder.hpp"
+#include "quillkit/nostrclient/event_builder.hpp"
 #include "support/io_threads.hpp"
 
 namespace {
 
-using namespace quillfen::nostrclient;
-using quillfen::test_support::IoThreads;
+using namespace quillkit::nostrclient;
+using quillkit::test_support::IoThreads;
 
 struct Arrivals {
   std::vector<std::string> texts;  // what relays send, genuine and not

@@ -1,11 +1,11 @@
-#include "quillfen/nostrclient/filter.hpp"
+#include "quillkit/nostrclient/filter.hpp"
 
 #include <gtest/gtest.h>
 
-#include "quillfen/nostrclient/relay_status.hpp"
-#include "quillfen/nostrclient/seen_ids.hpp"
+#include "quillkit/nostrclient/relay_status.hpp"
+#include "quillkit/nostrclient/seen_ids.hpp"
 
-namespace quillfen::nostrclient {
+namespace quillkit::nostrclient {
 namespace {
 
 PublicKey key(char digit) {
@@ -98,4 +98,4 @@ TEST(RelayStatus, WordsInOrder) {
 }
 
 }  // namespace
-}  // namespace quillfen::nostrclient
+}  // namespace quillkit::nostrclient

@@ -1,4 +1,4 @@
-#include "quillfen/nostrclient/keys.hpp"
+#include "quillkit/nostrclient/keys.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,11 @@
 #include <sstream>
 #include <vector>
 
-#include "quillfen/nostrclient/bech32.hpp"
-#include "quillfen/nostrclient/nip19.hpp"
-#include "quillfen/nostrclient/random.hpp"
+#include "quillkit/nostrclient/bech32.hpp"
+#include "quillkit/nostrclient/nip19.hpp"
+#include "quillkit/nostrclient/random.hpp"
 
-namespace quillfen::nostrclient {
+namespace quillkit::nostrclient {
 namespace {
 
 std::vector<std::uint8_t> bytes_of(const std::string& hex) {
@@ -219,4 +219,4 @@ TEST(Uuid, IsVersionFourInHyphenatedForm) {
 }
 
 }  // namespace
-}  // namespace quillfen::nostrclient
+}  // namespace quillkit::nostrclient

@@ -1,10 +1,10 @@
-#include "quillfen/nostrclient/metadata.hpp"
+#include "quillkit/nostrclient/metadata.hpp"
 
 #include <gtest/gtest.h>
 
-#include "quillfen/nostrclient/event_builder.hpp"
+#include "quillkit/nostrclient/event_builder.hpp"
 
-namespace quillfen::nostrclient {
+namespace quillkit::nostrclient {
 namespace {
 
 TEST(Metadata, WritesNamedFieldsInOrderThenFurtherKeysByByte) {
@@ -44,4 +44,4 @@ TEST(Metadata, BuildsAKindZeroEventWithoutTags) {
 }
 
 }  // namespace
-}  // namespace quillfen::nostrclient
+}  // namespace quillkit::nostrclient

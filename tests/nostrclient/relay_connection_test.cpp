@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "net/relay_message.hpp"
-#include "quillfen/nostrclient/event_builder.hpp"
-#include "quillfen/nostrclient/log.hpp"
+#include "quillkit/nostrclient/event_builder.hpp"
+#include "quillkit/nostrclient/log.hpp"
 #include "support/bounded_io.hpp"
 #include "support/io_threads.hpp"
 #include "support/test_relay.hpp"
@@ -26,14 +26,14 @@
 namespace {
 
 namespace asio = boost::asio;
-using namespace quillfen::nostrclient;
+using namespace quillkit::nostrclient;
 using namespace std::chrono_literals;
-using quillfen::test_support::eventually;
-using quillfen::test_support::IoThreads;
-using quillfen::test_support::RelayFaults;
-using quillfen::test_support::TestRelay;
-using quillfen::test_support::TestRelayOptions;
-using quillfen::test_support::within;
+using quillkit::test_support::eventually;
+using quillkit::test_support::IoThreads;
+using quillkit::test_support::RelayFaults;
+using quillkit::test_support::TestRelay;
+using quillkit::test_support::TestRelayOptions;
+using quillkit::test_support::within;
 
 // The failure text, or empty for a success.
 std::string reason(const std::expected<void, RelayError>& outcome) {
@@ -322,7 +322,7 @@ TEST_F(StalledRelayTest, ASendPastTheQueuesBytesFailsAtOnceAndTheRestAnswerAtThe
 // The disconnect's reason shows only in the relay's log records.
 std::mutex captured_mutex;
 std::vector<std::string> captured;
-const quillfen::nostrclient::log::Sink kCapture{
+const quillkit::nostrclient::log::Sink kCapture{
     .enabled = [](log::Level, std::string_view target) { return target == log::kRelayTarget; },
     .write =
         [](log::Level, std::string_view, std::string_view message) {

@@ -7,7 +7,7 @@
 
 namespace {
 
-using namespace quillfen::nostrclient;
+using namespace quillkit::nostrclient;
 
 const std::string kId(64, 'a');
 

@@ -1,10 +1,10 @@
-#include "quillfen/nostrclient/relay_url.hpp"
+#include "quillkit/nostrclient/relay_url.hpp"
 
 #include <gtest/gtest.h>
 
 #include <unordered_set>
 
-namespace quillfen::nostrclient {
+namespace quillkit::nostrclient {
 namespace {
 
 TEST(RelayUrl, WritesTheNormalisedUrlWithTheTrailingSlashOfItsText) {
@@ -66,4 +66,4 @@ TEST(RelayUrl, TextsOfOneRelayAreEqualWhateverTheirSlash) {
 }
 
 }  // namespace
-}  // namespace quillfen::nostrclient
+}  // namespace quillkit::nostrclient

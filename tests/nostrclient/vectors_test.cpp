@@ -5,12 +5,12 @@
 #include <fstream>
 #include <iterator>
 
-#include "quillfen/json/value.hpp"
-#include "quillfen/nostrclient/bech32.hpp"
-#include "quillfen/nostrclient/event.hpp"
-#include "quillfen/nostrclient/nip19.hpp"
+#include "quillkit/json/value.hpp"
+#include "quillkit/nostrclient/bech32.hpp"
+#include "quillkit/nostrclient/event.hpp"
+#include "quillkit/nostrclient/nip19.hpp"
 
-namespace quillfen::nostrclient {
+namespace quillkit::nostrclient {
 namespace {
 
 std::string read_text(const std::string& name) {
@@ -129,4 +129,4 @@ TEST(EventIds, AgreeWithAnIndependentImplementation) {
 }
 
 }  // namespace
-}  // namespace quillfen::nostrclient
+}  // namespace quillkit::nostrclient

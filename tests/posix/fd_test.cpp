@@ -1,4 +1,4 @@
-#include "quillfen/posix/fd.hpp"
+#include "quillkit/posix/fd.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <utility>
 
-namespace quillfen::posix {
+namespace quillkit::posix {
 namespace {
 
 bool is_open(int fd) {
@@ -51,4 +51,4 @@ TEST(Fd, TheLastOwnerClosesEachDescriptorOnce) {
 }
 
 }  // namespace
-}  // namespace quillfen::posix
+}  // namespace quillkit::posix

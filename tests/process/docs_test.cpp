@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "quillfen/json/value.hpp"
+#include "quillkit/json/value.hpp"
 #include "tests/e2e/rpc_client.hpp"
 #include "tests/process/daemon_process.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -34,7 +34,7 @@
 
 namespace {
 
-namespace json = quillfen::json;
+namespace json = quillkit::json;
 using quillfend::testing::RunningDaemon;
 using quillfend::testing::start_on_free_port;
 using quillfend::testing::TempDir;
@@ -271,7 +271,7 @@ class PageDaemon {
                                          address() + "\"\nrelays = []\n");
   }
 
-  quillfen::test_support::TestRelay relay_;
+  quillkit::test_support::TestRelay relay_;
   TempDir dir_;
   std::uint16_t port_ = 0;
   std::optional<RunningDaemon> daemon_;

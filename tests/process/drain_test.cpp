@@ -27,7 +27,7 @@
 namespace {
 
 namespace asio = boost::asio;
-namespace jsonrpc = quillfen::jsonrpc;
+namespace jsonrpc = quillkit::jsonrpc;
 using quillfend::DrainEnd;
 using namespace std::chrono_literals;
 
@@ -37,7 +37,7 @@ std::atomic<int> hanging{0};
 jsonrpc::Methods methods() {
   jsonrpc::Methods table;
   (void)table.add("ping", jsonrpc::SyncCallback{[](std::string_view) -> jsonrpc::MethodResult {
-                    return quillfen::json::Value("pong");
+                    return quillkit::json::Value("pong");
                   }});
   // Runs until the server cuts it off.
   (void)table.add(
@@ -45,7 +45,7 @@ jsonrpc::Methods methods() {
         ++hanging;
         asio::steady_timer forever(co_await asio::this_coro::executor, std::chrono::hours(1));
         co_await forever.async_wait(asio::use_awaitable);
-        co_return quillfen::json::Value("woke");
+        co_return quillkit::json::Value("woke");
       }});
   return table;
 }
@@ -72,7 +72,7 @@ class Drain : public ::testing::TestWithParam<Case> {};
 // second signal or the bound, and is then cut off, so that the server stops.
 TEST_P(Drain, EndsOnTheFirstOfItsReasons) {
   const Case& test = GetParam();
-  quillfen::test_support::SerialContexts connections(2);
+  quillkit::test_support::SerialContexts connections(2);
   auto listener =
       jsonrpc::Listener::bind(connections.executors(), {asio::ip::make_address("127.0.0.1"), 0});
   ASSERT_TRUE(listener);
@@ -94,7 +94,7 @@ TEST_P(Drain, EndsOnTheFirstOfItsReasons) {
     const int before = hanging.load();
     asio::write(busy, asio::buffer(post("hang")));
     // A request not yet read whole when the stop comes would be dropped, not waited for.
-    ASSERT_TRUE(quillfen::test_support::eventually([&] { return hanging.load() > before; }));
+    ASSERT_TRUE(quillkit::test_support::eventually([&] { return hanging.load() > before; }));
   }
 
   asio::io_context driver;

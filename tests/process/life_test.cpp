@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "quillfen/nostrclient/event_builder.hpp"
-#include "quillfen/nostrclient/keys.hpp"
+#include "quillkit/nostrclient/event_builder.hpp"
+#include "quillkit/nostrclient/keys.hpp"
 #include "tests/e2e/rpc_client.hpp"
 #include "tests/process/daemon_process.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -108,7 +108,7 @@ TEST(Life, IdentityThatIsNoRegularFileIsRefusedAtOnce) {
 // every daemon signs with the key that is in the file.
 TEST(Life, SimultaneousFirstStartsAllServeTheKeyOnDisk) {
   constexpr int kDaemons = 8;
-  quillfen::test_support::TestRelay relay;
+  quillkit::test_support::TestRelay relay;
   const TempDir dir;
   std::vector<std::unique_ptr<RunningDaemon>> daemons;
   for (int i = 0; i < kDaemons; ++i) {
@@ -138,7 +138,7 @@ TEST(Life, SimultaneousFirstStartsAllServeTheKeyOnDisk) {
 
   const std::string identity = read_file(dir / "keys" / "id.json");
   ASSERT_EQ(identity.size(), 74u) << identity;
-  const auto keys = quillfen::nostrclient::Keys::parse(identity.substr(8, 64));
+  const auto keys = quillkit::nostrclient::Keys::parse(identity.substr(8, 64));
   ASSERT_TRUE(keys);
   const std::string pubkey = "\"pubkey\":\"" + keys->public_key().to_hex() + "\"";
   std::set<std::string> names;
@@ -152,8 +152,8 @@ TEST(Life, SimultaneousFirstStartsAllServeTheKeyOnDisk) {
 }
 
 TEST(Life, StartupPublishThatNoRelayAcceptedIsAWarning) {
-  quillfen::test_support::TestRelay first;
-  quillfen::test_support::TestRelay second;
+  quillkit::test_support::TestRelay first;
+  quillkit::test_support::TestRelay second;
   first.set_faults({.refuse_events = true});
   second.set_faults({.refuse_events = true});
   const TempDir dir;
@@ -165,7 +165,7 @@ TEST(Life, StartupPublishThatNoRelayAcceptedIsAWarning) {
   const auto run = daemon.finish();
   ASSERT_TRUE(warned) << run.out;
   // Each relay with its written form, in the client's order of relays.
-  const auto reason = [](const quillfen::test_support::TestRelay& relay, std::string_view slash) {
+  const auto reason = [](const quillkit::test_support::TestRelay& relay, std::string_view slash) {
     return relay.url() + std::string(slash) + ": blocked: this relay accepts nothing";
   };
   const bool first_is_first = first.url() + "/" < second.url() + "/";
@@ -183,7 +183,7 @@ TEST(Life, StartupPublishThatNoRelayAcceptedIsAWarning) {
 // With a debug filter the relay's life shows: connected, refused, disconnected with the cause,
 // the wait before the next attempt. The key shows nowhere.
 TEST(Life, DebugFilterShowsWhatHappensToTheRelays) {
-  quillfen::test_support::TestRelay relay;
+  quillkit::test_support::TestRelay relay;
   relay.set_faults({.refuse_events = true});
   const TempDir dir;
   write_config(dir, "127.0.0.1:0", "\"" + relay.url() + "\"", "name = \"quill\"\n");
@@ -219,17 +219,17 @@ TEST(Life, DebugFilterShowsWhatHappensToTheRelays) {
 
 TEST(Life, DebugFilterShowsFetchedEventsDroppedForTheirSignature) {
   const std::string secret(64, '1');
-  const auto keys = quillfen::nostrclient::Keys::parse(secret);
+  const auto keys = quillkit::nostrclient::Keys::parse(secret);
   ASSERT_TRUE(keys);
-  const auto note = quillfen::nostrclient::EventBuilder(1, "a note").sign(*keys);
-  quillfen::test_support::TestRelay relay;
+  const auto note = quillkit::nostrclient::EventBuilder(1, "a note").sign(*keys);
+  quillkit::test_support::TestRelay relay;
   relay.add_event(note.to_json());
   relay.set_faults({.bad_signatures = true});
 
   const TempDir dir;
   write_file(dir / "identity.json", R"({"key":")" + secret + R"("})");
   DaemonOptions options;
-  options.environment = {"QUILLFEND_LOG=info,quillfen_nostrclient=debug", "NO_COLOR=1"};
+  options.environment = {"QUILLFEND_LOG=info,quillkit_nostrclient=debug", "NO_COLOR=1"};
   std::optional<RunningDaemon> running;
   const auto configure = [&](std::uint16_t port) {
     write_config(dir, "127.0.0.1:" + std::to_string(port), "\"" + relay.url() + "\"");

@@ -176,7 +176,7 @@ TEST(Run, IdentityErrorsNeverShowTheKey) {
 namespace {
 
 TEST(Run, PublishesTheConfiguredProfileInTheBackground) {
-  quillfen::test_support::TestRelay relay;
+  quillkit::test_support::TestRelay relay;
   const TempDir dir;
   write_file(dir / "config.toml",
              "[metadata]\nabout = \"a daemon\"\nname = \"quill\"\n"

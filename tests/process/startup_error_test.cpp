@@ -5,13 +5,13 @@
 #include <cerrno>
 #include <system_error>
 
-#include "quillfen/debugrender/node.hpp"
+#include "quillkit/debugrender/node.hpp"
 #include "runtime/src/boxed_error.hpp"
 
 namespace {
 
-using quillfen::debugrender::render;
-using quillfen::settings::LoadError;
+using quillkit::debugrender::render;
+using quillkit::settings::LoadError;
 using quillfend::runtime::BoxedError;
 using quillfend::runtime::CliError;
 using quillfend::runtime::ConfigError;

@@ -26,9 +26,9 @@ namespace {
 
 namespace asio = boost::asio;
 namespace websocket = boost::beast::websocket;
-using quillfen::test_support::eventually;
-using quillfen::test_support::TestRelay;
-using quillfen::test_support::within;
+using quillkit::test_support::eventually;
+using quillkit::test_support::TestRelay;
+using quillkit::test_support::within;
 using quillfend::testing::message_lines;
 using quillfend::testing::RunningDaemon;
 using quillfend::testing::start_on_free_port;

@@ -4,5 +4,5 @@
 #include "tests/support/record_case.hpp"
 
 namespace {
-QUILLFEND_CASE_TYPE("Identity", quillfen::testing::record_case<quillfend::Identity>);
+QUILLFEND_CASE_TYPE("Identity", quillkit::testing::record_case<quillfend::Identity>);
 }  // namespace

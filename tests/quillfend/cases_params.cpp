@@ -14,7 +14,7 @@
 namespace {
 
 using namespace quillfend::rpc;
-using quillfen::testing::value_case;
+using quillkit::testing::value_case;
 
 QUILLFEND_CASE_TYPE("AddParams", value_case<AddParams>);
 QUILLFEND_CASE_TYPE("RemoveParams", value_case<RemoveParams>);

@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "quillfen/json/value.hpp"
-#include "quillfen/nostrclient/event_builder.hpp"
+#include "quillkit/json/value.hpp"
+#include "quillkit/nostrclient/event_builder.hpp"
 #include "quillfend/src/rpc/events/event_json.hpp"
 #include "quillfend/src/rpc/events/listing/list.hpp"
 
 namespace {
 
-namespace json = quillfen::json;
-namespace nc = quillfen::nostrclient;
+namespace json = quillkit::json;
+namespace nc = quillkit::nostrclient;
 using namespace quillfend::rpc;
 
 nc::Event event(std::uint16_t kind, std::uint64_t at, std::string content, nc::Tags tags = {}) {

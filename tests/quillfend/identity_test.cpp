@@ -5,7 +5,7 @@
 
 #include <regex>
 
-#include "quillfen/debugrender/node.hpp"
+#include "quillkit/debugrender/node.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
@@ -45,7 +45,7 @@ TEST(Identity, MissingFileWithoutPermissionWritesNothing) {
   EXPECT_EQ(result.error().message(),
             "identity file missing at identity.json and generation is not permitted (pass "
             "--allow-generate-identity)");
-  EXPECT_EQ(quillfen::debugrender::render(result.error().debug_node()),
+  EXPECT_EQ(quillkit::debugrender::render(result.error().debug_node()),
             "GenerationNotAllowed(\n    \"identity.json\",\n)");
   EXPECT_EQ(quillfend::testing::entry_count(dir.path()), 0u);
 }
@@ -126,7 +126,7 @@ TEST(Identity, BadKeysNeverShowTheirText) {
     ASSERT_FALSE(keys) << "case " << text.size();
     ASSERT_TRUE(holds<IdentityError::InvalidSecretKey>(keys.error()));
     EXPECT_EQ(keys.error().message(), "invalid secret key");
-    EXPECT_EQ(quillfen::debugrender::render(keys.error().debug_node()), "InvalidSecretKey");
+    EXPECT_EQ(quillkit::debugrender::render(keys.error().debug_node()), "InvalidSecretKey");
   }
 }
 

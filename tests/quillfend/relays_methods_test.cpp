@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "quillfen/json/value.hpp"
+#include "quillkit/json/value.hpp"
 #include "quillfend/src/rpc/relays/mod.hpp"
 #include "support/io_threads.hpp"
 #include "support/test_relay.hpp"
@@ -15,13 +15,13 @@
 
 namespace {
 
-namespace json = quillfen::json;
-namespace jsonrpc = quillfen::jsonrpc;
-namespace nc = quillfen::nostrclient;
+namespace json = quillkit::json;
+namespace jsonrpc = quillkit::jsonrpc;
+namespace nc = quillkit::nostrclient;
 using namespace std::chrono_literals;
-using quillfen::test_support::eventually;
-using quillfen::test_support::IoThreads;
-using quillfen::test_support::TestRelay;
+using quillkit::test_support::eventually;
+using quillkit::test_support::IoThreads;
+using quillkit::test_support::TestRelay;
 using quillfend::rpc::RpcContext;
 
 class RelaysMethodsTest : public ::testing::Test {

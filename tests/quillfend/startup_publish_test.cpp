@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "quillfen/json/value.hpp"
+#include "quillkit/json/value.hpp"
 #include "quillfend/src/settings.hpp"
 #include "runtime/src/log_pipeline.hpp"
 #include "support/io_threads.hpp"
@@ -22,13 +22,13 @@
 
 namespace {
 
-namespace json = quillfen::json;
-namespace nc = quillfen::nostrclient;
+namespace json = quillkit::json;
+namespace nc = quillkit::nostrclient;
 namespace runtime = quillfend::runtime;
-using quillfen::test_support::eventually;
-using quillfen::test_support::IoThreads;
-using quillfen::test_support::RelayFaults;
-using quillfen::test_support::TestRelay;
+using quillkit::test_support::eventually;
+using quillkit::test_support::IoThreads;
+using quillkit::test_support::RelayFaults;
+using quillkit::test_support::TestRelay;
 using quillfend::testing::TempDir;
 
 // One pipeline serves the whole process, so every test reads the lines it added.

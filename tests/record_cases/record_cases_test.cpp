@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "quillfen/json/value.hpp"
+#include "quillkit/json/value.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using quillfen::json::Value;
+using quillkit::json::Value;
 
 struct Tally {
   int passed = 0;
@@ -65,7 +65,7 @@ std::vector<std::string> run_cases(const char* program, const std::vector<fs::pa
 std::string member(const Value& object, std::string_view key) {
   const Value* found = object.find(key);
   if (found == nullptr) return "(absent)";
-  return found->is_string() ? found->as_string() : quillfen::json::write(*found);
+  return found->is_string() ? found->as_string() : quillkit::json::write(*found);
 }
 
 // The answers to row `row` of the programs that register its type.
@@ -73,7 +73,7 @@ std::vector<Value> known_answers(const std::vector<std::vector<std::string>>& an
                                  std::size_t row) {
   std::vector<Value> known;
   for (const auto& program_answers : answers) {
-    auto got = quillfen::json::parse(program_answers[row]);
+    auto got = quillkit::json::parse(program_answers[row]);
     if (!got || member(*got, "error") != "unknown type") known.push_back(got ? *got : Value());
   }
   return known;
@@ -84,7 +84,7 @@ std::string difference(const Value& expected, const Value& got) {
   const Value* ok = expected.find("ok");
   if (ok == nullptr || !ok->is_bool()) return "expected answer without ok";
   if (member(got, "ok") != member(expected, "ok")) {
-    return "ok differs: got " + quillfen::json::write(got);
+    return "ok differs: got " + quillkit::json::write(got);
   }
   std::vector<std::string_view> keys = {"error"};
   if (ok->as_bool()) keys = {"text", "value"};
@@ -128,7 +128,7 @@ TEST(RecordCases, SharedTable) {
 
   std::map<std::string, Tally> tallies;
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    const auto row = quillfen::json::parse(rows[i].text);
+    const auto row = quillkit::json::parse(rows[i].text);
     ASSERT_TRUE(row) << rows[i].where;
     const std::string type = member(*row, "type");
     Tally& tally = tallies[type];

@@ -9,8 +9,8 @@
 namespace {
 
 using namespace quillfend::records;
-using quillfen::testing::record_case;
-using quillfen::testing::value_case;
+using quillkit::testing::record_case;
+using quillkit::testing::value_case;
 
 QUILLFEND_CASE_TYPE("QuillfenListing", record_case<QuillfenListing>);
 QUILLFEND_CASE_TYPE("QuillfenListingProduct", record_case<QuillfenListingProduct>);

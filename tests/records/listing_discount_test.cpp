@@ -8,7 +8,7 @@
 namespace {
 
 using namespace quillfend::records;
-namespace json = quillfen::json;
+namespace json = quillkit::json;
 
 std::string text_or_error(std::string_view input) {
   const auto discount = deserialize_listing_discount(input);

@@ -14,7 +14,7 @@ using namespace quillfend::records;
 using quillfend::core::QuillfenCoreQuantity;
 using quillfend::core::QuillfenCoreQuantityPrice;
 using quillfend::core::QuillfenCoreUnit;
-namespace json = quillfen::json;
+namespace json = quillkit::json;
 
 // The four required members of a listing, for cases that only vary the rest.
 constexpr std::string_view kRequired =

@@ -13,7 +13,7 @@ using quillfend::records::serialize_profile;
 
 std::string value_or_error(std::string_view input) {
   const auto profile = deserialize_profile(input);
-  return profile ? quillfen::json::write(serialize_profile(*profile)) : profile.error().to_string();
+  return profile ? quillkit::json::write(serialize_profile(*profile)) : profile.error().to_string();
 }
 
 constexpr std::string_view kOnlyEmptyName =
@@ -31,7 +31,7 @@ TEST(Profile, AllTenFieldsInTheirArrayOrderAndBack) {
   const auto profile = deserialize_profile(R"(["n","dn","nip","ab","w","p","b","l6","l16","bot"])");
   ASSERT_TRUE(profile);
   EXPECT_EQ(*profile, (QuillfenProfile{"n", "dn", "nip", "ab", "w", "p", "b", "l6", "l16", "bot"}));
-  const std::string written = quillfen::json::write(serialize_profile(*profile));
+  const std::string written = quillkit::json::write(serialize_profile(*profile));
   const auto reread = deserialize_profile(written);
   ASSERT_TRUE(reread);
   EXPECT_EQ(*reread, *profile);

@@ -12,7 +12,7 @@ using quillfend::records::serialize_relay_document;
 
 std::string value_or_error(std::string_view body) {
   const auto document = deserialize_relay_document(body);
-  return document ? quillfen::json::write(serialize_relay_document(*document))
+  return document ? quillkit::json::write(serialize_relay_document(*document))
                   : document.error().to_string();
 }
 

@@ -6,7 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "quillfen/debugrender/node.hpp"
+#include "quillkit/debugrender/node.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
@@ -22,8 +22,8 @@ struct Record {
   std::string name;
 };
 
-std::expected<Record, quillfen::json::Error> parse_record(std::string_view text) {
-  auto value = quillfen::json::parse(text);
+std::expected<Record, quillkit::json::Error> parse_record(std::string_view text) {
+  auto value = quillkit::json::parse(text);
   if (!value) return std::unexpected(value.error());
   return Record{value->find("name") ? value->find("name")->as_string() : ""};
 }
@@ -213,7 +213,7 @@ TEST(JsonFileStore, OnlyARegularFileWithinTheBoundIsRead) {
     ASSERT_TRUE(holds<JsonFileError::FileOpen>(result)) << entry.path;
     EXPECT_EQ(result.error().message(),
               "Failed to open JSON file at " + entry.path.string() + ": " + entry.cause);
-    const std::string rendering = quillfen::debugrender::render(result.error().debug_node());
+    const std::string rendering = quillkit::debugrender::render(result.error().debug_node());
     EXPECT_NE(rendering.find("Custom {\n        kind: " + entry.kind + ",\n        error: \"" +
                              entry.cause + "\",\n"),
               std::string::npos)

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <string>
 
-#include "quillfen/debugrender/node.hpp"
-#include "quillfen/nostrclient/log.hpp"
+#include "quillkit/debugrender/node.hpp"
+#include "quillkit/nostrclient/log.hpp"
 #include "runtime/src/logging.hpp"
 #include "tests/runtime/log_test_support.hpp"
 
@@ -48,7 +48,7 @@ TEST(EnsureLogsDir, FailureCarriesThePathAndTheSystemError) {
   ASSERT_FALSE(made.has_value());
   EXPECT_EQ(made.error().message(),
             "failed to create logs directory at " + logs + ": Not a directory");
-  EXPECT_EQ(quillfen::debugrender::render(made.error().debug_node()),
+  EXPECT_EQ(quillkit::debugrender::render(made.error().debug_node()),
             "CreateLogsDir {\n"
             "    path: \"" +
                 logs +
@@ -73,7 +73,7 @@ TEST(InitLogging, DaysFileThatCannotBeOpenedFailsWithInit) {
       done.error().message(),
       MatchesRegex("failed to initialize logging subscriber: failed to open log file " +
                    plain.string() + "/quillfen-runtime\\.log\\.[0-9-]{10}: Not a directory"));
-  EXPECT_THAT(quillfen::debugrender::render(done.error().debug_node()),
+  EXPECT_THAT(quillkit::debugrender::render(done.error().debug_node()),
               MatchesRegex("Init\\(\n"
                            "    OpenLogFile \\{\n"
                            "        path: \"[^\"]*/plain/quillfen-runtime\\.log\\.[0-9-]{10}\",\n"
@@ -90,7 +90,7 @@ TEST(LoggingError, AlreadyInstalledTextAndRendering) {
   const auto error = LoggingError::init(LogSetupError::already_installed());
   EXPECT_EQ(error.message(),
             "failed to initialize logging subscriber: a logging pipeline is installed already");
-  EXPECT_EQ(quillfen::debugrender::render(error.debug_node()), "Init(\n    AlreadyInstalled,\n)");
+  EXPECT_EQ(quillkit::debugrender::render(error.debug_node()), "Init(\n    AlreadyInstalled,\n)");
 }
 
 // The process-wide set-up runs in a forked child (a death test in the default "fast" style,
@@ -126,7 +126,7 @@ class InstalledLogging : public ::testing::Test {
     log_warn("quillfend::identity", "No identity file found at {}; generated new secret (tag={})",
              "identity.json", "3f1c2a4e-0b7d-4c1e-9a55-0e6f7d8c9b10");
     // The Nostr client library's records, through the sink that init_logging installs.
-    namespace nostr_log = quillfen::nostrclient::log;
+    namespace nostr_log = quillkit::nostrclient::log;
     nostr_log::debug(nostr_log::kRelayTarget,
                      [] { return std::string("connected to ws://r/\nx"); });
     nostr_log::trace(nostr_log::kRelayTarget, [] { return std::string("only with trace"); });
@@ -200,7 +200,7 @@ TEST_F(InstalledLogging, DebugFilterLetsTheDebugLineThrough) {
 
 // The library's records pass the same filter under their own target, escaped like every line.
 TEST_F(InstalledLogging, LibraryRecordsFollowTheFilterUnderTheirTarget) {
-  EXPECT_EXIT(run_child("1", "info,quillfen_nostrclient::relay=debug"),
+  EXPECT_EXIT(run_child("1", "info,quillkit_nostrclient::relay=debug"),
               ::testing::ExitedWithCode(0), "");
   const auto file = read_lines(only_log_file());
   ASSERT_THAT(file, SizeIs(kBurst + 4));

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <string>
 
-#include "quillfen/settings/loader.hpp"
+#include "quillkit/settings/loader.hpp"
 
-namespace quillfen::settings {
+namespace quillkit::settings {
 namespace {
 
 struct Case {
@@ -225,4 +225,4 @@ TEST(Json5, Faults) {
 }
 
 }  // namespace
-}  // namespace quillfen::settings
+}  // namespace quillkit::settings

@@ -8,8 +8,8 @@
 namespace quillfend {
 namespace {
 
-using quillfen::settings::testing::InTempDir;
-namespace json = quillfen::json;
+using quillkit::settings::testing::InTempDir;
+namespace json = quillkit::json;
 
 class LoadSettings : public InTempDir {};
 

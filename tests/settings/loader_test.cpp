@@ -1,4 +1,4 @@
-#include "quillfen/settings/loader.hpp"
+#include "quillkit/settings/loader.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <string>
 
-#include "quillfen/settings/mapping.hpp"
+#include "quillkit/settings/mapping.hpp"
 #include "temp_dir.hpp"
 
-namespace quillfen::settings {
+namespace quillkit::settings {
 namespace {
 
 namespace fs = std::filesystem;
@@ -166,4 +166,4 @@ TEST(Mapping, DescribeAndText) {
 }
 
 }  // namespace
-}  // namespace quillfen::settings
+}  // namespace quillkit::settings

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace quillfen::settings::testing {
+namespace quillkit::settings::testing {
 
 class InTempDir : public ::testing::Test {
  protected:
@@ -42,4 +42,4 @@ class InTempDir : public ::testing::Test {
   std::filesystem::path dir_;
 };
 
-}  // namespace quillfen::settings::testing
+}  // namespace quillkit::settings::testing

@@ -17,7 +17,7 @@
 #include <optional>
 #include <utility>
 
-namespace quillfen::test_support {
+namespace quillkit::test_support {
 
 inline constexpr std::chrono::seconds kReadBound{20};
 
@@ -67,4 +67,4 @@ IoOutcome within(boost::asio::io_context& io, Target& target, Start start) {
   return within(io, target, kReadBound, std::move(start));
 }
 
-}  // namespace quillfen::test_support
+}  // namespace quillkit::test_support

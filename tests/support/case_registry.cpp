@@ -3,7 +3,7 @@
 #include <map>
 #include <string>
 
-namespace quillfen::testing {
+namespace quillkit::testing {
 namespace {
 
 // Registrations run during static initialisation of other files: the table must exist first.
@@ -23,4 +23,4 @@ CaseFn find_case(std::string_view type) {
   return it == table().end() ? nullptr : it->second;
 }
 
-}  // namespace quillfen::testing
+}  // namespace quillkit::testing

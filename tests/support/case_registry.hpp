@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-namespace quillfen::testing {
+namespace quillkit::testing {
 
 // What one case produced: on success the text form (when the type has one) and the value form,
 // both as JSON texts; on failure the error text, position included.
@@ -43,11 +43,11 @@ struct CaseRegistration {
 // The registered reader of a case type, or nullptr.
 [[nodiscard]] CaseFn find_case(std::string_view type);
 
-}  // namespace quillfen::testing
+}  // namespace quillkit::testing
 
 // QUILLFEND_CASE_TYPE("QuillfenCoreMoney", read_money_case);
 #define QUILLFEND_CASE_CONCAT2(a, b) a##b
 #define QUILLFEND_CASE_CONCAT(a, b) QUILLFEND_CASE_CONCAT2(a, b)
 #define QUILLFEND_CASE_TYPE(type, fn)                                                            \
-  static const ::quillfen::testing::CaseRegistration QUILLFEND_CASE_CONCAT(case_reg_, __LINE__)( \
+  static const ::quillkit::testing::CaseRegistration QUILLFEND_CASE_CONCAT(case_reg_, __LINE__)( \
       type, fn)

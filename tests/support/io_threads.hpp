@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-namespace quillfen::test_support {
+namespace quillkit::test_support {
 
 class IoThreads {
  public:
@@ -86,4 +86,4 @@ class SerialContexts {
   std::vector<std::thread> threads_;
 };
 
-}  // namespace quillfen::test_support
+}  // namespace quillkit::test_support

@@ -1,13 +1,13 @@
 #pragma once
 
 // Case readers for records described with the JSON record machinery:
-//   QUILLFEND_CASE_TYPE("QuillfenCoreMoney", quillfen::testing::record_case<Money>);
-//   QUILLFEND_CASE_TYPE("AddParams", quillfen::testing::value_case<AddParams>);
+//   QUILLFEND_CASE_TYPE("QuillfenCoreMoney", quillkit::testing::record_case<Money>);
+//   QUILLFEND_CASE_TYPE("AddParams", quillkit::testing::value_case<AddParams>);
 
-#include "quillfen/json/record.hpp"
+#include "quillkit/json/record.hpp"
 #include "tests/support/case_registry.hpp"
 
-namespace quillfen::testing {
+namespace quillkit::testing {
 
 // Text form and value form.
 template <class T>
@@ -25,4 +25,4 @@ CaseResult value_case(std::string_view input) {
   return case_ok(std::nullopt, json::write(json::to_value(*read)));
 }
 
-}  // namespace quillfen::testing
+}  // namespace quillkit::testing

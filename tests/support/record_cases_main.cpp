@@ -5,24 +5,24 @@
 #include <iostream>
 #include <string>
 
-#include "quillfen/json/value.hpp"
+#include "quillkit/json/value.hpp"
 #include "tests/support/case_registry.hpp"
 
 namespace {
 
-using quillfen::json::Object;
-using quillfen::json::Value;
+using quillkit::json::Object;
+using quillkit::json::Value;
 
 Value answer(const std::string& line) {
-  const auto request = quillfen::json::parse(line);
+  const auto request = quillkit::json::parse(line);
   const Value* type = request ? request->find("type") : nullptr;
   const Value* input = request ? request->find("input") : nullptr;
   if (type == nullptr || !type->is_string() || input == nullptr || !input->is_string()) {
     return Object{{"ok", false}, {"error", "bad case line"}};
   }
-  const auto fn = quillfen::testing::find_case(type->as_string());
+  const auto fn = quillkit::testing::find_case(type->as_string());
   if (fn == nullptr) return Object{{"ok", false}, {"error", "unknown type"}};
-  const quillfen::testing::CaseResult result = fn(input->as_string());
+  const quillkit::testing::CaseResult result = fn(input->as_string());
   Object out{{"ok", result.ok}};
   if (result.ok) {
     if (result.text) out.emplace("text", *result.text);
@@ -40,7 +40,7 @@ int main() {
   std::string line;
   while (std::getline(std::cin, line)) {
     if (line.empty()) continue;
-    std::cout << quillfen::json::write(answer(line)) << '\n';
+    std::cout << quillkit::json::write(answer(line)) << '\n';
   }
   return std::cout.good() ? 0 : 1;
 }

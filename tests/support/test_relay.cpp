@@ -13,7 +13,7 @@
 #include <set>
 #include <thread>
 
-namespace quillfen::test_support {
+namespace quillkit::test_support {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -91,7 +91,7 @@ struct Stored {
   explicit Stored(bjson::object event)
       : object(std::move(event)),
         text(bjson::serialize(object)),
-        created_at(quillfen::test_support::created_at(object)),
+        created_at(quillkit::test_support::created_at(object)),
         id(id_of(object)) {}
   bjson::object object;
   std::string text;
@@ -558,4 +558,4 @@ std::string TestRelay::last_http_accept() const {
   return impl_->last_accept;
 }
 
-}  // namespace quillfen::test_support
+}  // namespace quillkit::test_support

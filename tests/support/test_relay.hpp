@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace quillfen::test_support {
+namespace quillkit::test_support {
 
 struct RelayFaults {
   // Every EVENT is answered with OK false and a "blocked: " reason.
@@ -100,4 +100,4 @@ class TestRelay {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace quillfen::test_support
+}  // namespace quillkit::test_support

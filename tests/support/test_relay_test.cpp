@@ -18,10 +18,10 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
-using quillfen::test_support::HttpReply;
-using quillfen::test_support::RelayFaults;
-using quillfen::test_support::TestRelay;
-using quillfen::test_support::within;
+using quillkit::test_support::HttpReply;
+using quillkit::test_support::RelayFaults;
+using quillkit::test_support::TestRelay;
+using quillkit::test_support::within;
 
 const std::string kEvent1 =
     R"({"id":"aa","pubkey":"p1","created_at":10,"kind":1,"tags":[["t","x"]],"content":"one","sig":"s0"})";
@@ -57,7 +57,7 @@ class Peer {
   }
 
  private:
-  quillfen::test_support::IoOutcome receive(beast::flat_buffer& buffer) {
+  quillkit::test_support::IoOutcome receive(beast::flat_buffer& buffer) {
     return within(io_, ws_, [&](auto done) { ws_.async_read(buffer, done); });
   }
 

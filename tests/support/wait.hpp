@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-namespace quillfen::test_support {
+namespace quillkit::test_support {
 
 template <typename Condition>
 [[nodiscard]] bool eventually(Condition condition,
@@ -19,4 +19,4 @@ template <typename Condition>
   return true;
 }
 
-}  // namespace quillfen::test_support
+}  // namespace quillkit::test_support

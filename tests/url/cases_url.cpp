@@ -2,14 +2,14 @@
 
 #include <string_view>
 
-#include "quillfen/url/url.hpp"
+#include "quillkit/url/url.hpp"
 #include "tests/support/case_registry.hpp"
 
 namespace {
 
-quillfen::testing::CaseResult url_case(std::string_view input) {
-  quillfen::testing::CaseResult result;
-  const auto url = quillfen::url::parse(input);
+quillkit::testing::CaseResult url_case(std::string_view input) {
+  quillkit::testing::CaseResult result;
+  const auto url = quillkit::url::parse(input);
   result.ok = url.has_value();
   if (url) {
     result.text = url->href();

@@ -1,4 +1,4 @@
-#include "quillfen/url/url.hpp"
+#include "quillkit/url/url.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace quillfen::url {
+namespace quillkit::url {
 namespace {
 
 struct ErrorCase {
@@ -222,4 +222,4 @@ TEST(SetScheme, RefusedChangesLeaveTheUrl) {
 }
 
 }  // namespace
-}  // namespace quillfen::url
+}  // namespace quillkit::url

@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "quillfen/json/value.hpp"
-#include "quillfen/url/url.hpp"
+#include "quillkit/json/value.hpp"
+#include "quillkit/url/url.hpp"
 
-namespace quillfen::url {
+namespace quillkit::url {
 namespace {
 
 json::Value read_table(std::string_view name) {
@@ -112,4 +112,4 @@ TEST(WebPlatformTests, ProtocolSetter) {
 }
 
 }  // namespace
-}  // namespace quillfen::url
+}  // namespace quillkit::url

@@ -1,4 +1,4 @@
-#include "quillfen/utf8/utf8.hpp"
+#include "quillkit/utf8/utf8.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace quillfen::utf8 {
+namespace quillkit::utf8 {
 namespace {
 
 using namespace std::string_view_literals;
@@ -61,4 +61,4 @@ TEST(Utf8, DecodesAndAppendsTheSameCodePoints) {
 }
 
 }  // namespace
-}  // namespace quillfen::utf8
+}  // namespace quillkit::utf8

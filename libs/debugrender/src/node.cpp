@@ -1,9 +1,9 @@
-#include "quillfen/debugrender/node.hpp"
+#include "quillkit/debugrender/node.hpp"
 
 #include <cstdint>
 #include <optional>
 
-namespace quillfen::debugrender {
+namespace quillkit::debugrender {
 
 namespace {
 
@@ -204,4 +204,4 @@ std::string quote(std::string_view text) {
   return out;
 }
 
-}  // namespace quillfen::debugrender
+}  // namespace quillkit::debugrender

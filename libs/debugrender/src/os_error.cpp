@@ -1,9 +1,9 @@
-#include "quillfen/debugrender/os_error.hpp"
+#include "quillkit/debugrender/os_error.hpp"
 
 #include <cerrno>
 #include <string>
 
-namespace quillfen::debugrender {
+namespace quillkit::debugrender {
 
 std::string_view os_error_kind(int errno_value) {
   switch (errno_value) {
@@ -99,4 +99,4 @@ Node os_error(const std::error_code& code) {
                                 {"message", Node::quoted(code.message())}});
 }
 
-}  // namespace quillfen::debugrender
+}  // namespace quillkit::debugrender

@@ -1,8 +1,8 @@
-#include "quillfen/decimal/decimal.hpp"
+#include "quillkit/decimal/decimal.hpp"
 
 #include <array>
 
-namespace quillfen::decimal {
+namespace quillkit::decimal {
 namespace {
 
 __extension__ using u128 = unsigned __int128;
@@ -151,4 +151,4 @@ std::string Decimal::to_string() const {
   return out;
 }
 
-}  // namespace quillfen::decimal
+}  // namespace quillkit::decimal

@@ -9,12 +9,12 @@
 #include <variant>
 #include <vector>
 
-#include "quillfen/json/record.hpp"
-#include "quillfen/json/value.hpp"
+#include "quillkit/json/record.hpp"
+#include "quillkit/json/value.hpp"
 
 namespace {
 
-using namespace quillfen::json;
+using namespace quillkit::json;
 
 struct Inner {
   std::string name;

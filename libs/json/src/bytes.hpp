@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace quillfen::json::bytes {
+namespace quillkit::json::bytes {
 
 constexpr bool is_digit(int c) {
   return c >= '0' && c <= '9';
@@ -45,4 +45,4 @@ constexpr unsigned first_special(std::uint64_t mask) {
   return static_cast<unsigned>(std::countr_zero(mask)) / 8;
 }
 
-}  // namespace quillfen::json::bytes
+}  // namespace quillkit::json::bytes

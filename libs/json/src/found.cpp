@@ -1,8 +1,8 @@
 #include <charconv>
 
-#include "quillfen/json/reader.hpp"
+#include "quillkit/json/reader.hpp"
 
-namespace quillfen::json {
+namespace quillkit::json {
 
 std::string found_number(const Number& number) {
   std::string out;
@@ -77,4 +77,4 @@ std::string found_string(std::string_view text) {
   return out;
 }
 
-}  // namespace quillfen::json
+}  // namespace quillkit::json

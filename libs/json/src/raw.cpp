@@ -1,6 +1,6 @@
-#include "quillfen/json/reader.hpp"
+#include "quillkit/json/reader.hpp"
 
-namespace quillfen::json {
+namespace quillkit::json {
 
 std::expected<std::vector<std::string_view>, Error> split_array_raw(std::string_view text) {
   Reader reader(text);
@@ -50,4 +50,4 @@ std::expected<std::vector<RawMember>, Error> split_object_raw(std::string_view t
   return members;
 }
 
-}  // namespace quillfen::json
+}  // namespace quillkit::json

@@ -1,11 +1,11 @@
-#include "quillfen/json/reader.hpp"
+#include "quillkit/json/reader.hpp"
 
 #include <algorithm>
 #include <string>
 
 #include "bytes.hpp"
 
-namespace quillfen::json {
+namespace quillkit::json {
 
 using bytes::is_digit;
 
@@ -533,4 +533,4 @@ bool Reader::capture_raw(std::string_view& raw) {
   return capture<Walk::Raw>(raw);
 }
 
-}  // namespace quillfen::json
+}  // namespace quillkit::json

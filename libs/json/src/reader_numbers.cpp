@@ -3,9 +3,9 @@
 #include <limits>
 
 #include "bytes.hpp"
-#include "quillfen/json/reader.hpp"
+#include "quillkit/json/reader.hpp"
 
-namespace quillfen::json {
+namespace quillkit::json {
 namespace {
 
 using bytes::is_digit;
@@ -184,4 +184,4 @@ bool Reader::skip_number() {
   return true;
 }
 
-}  // namespace quillfen::json
+}  // namespace quillkit::json

@@ -2,10 +2,10 @@
 #include <cstdint>
 
 #include "bytes.hpp"
-#include "quillfen/json/reader.hpp"
-#include "quillfen/utf8/utf8.hpp"
+#include "quillkit/json/reader.hpp"
+#include "quillkit/utf8/utf8.hpp"
 
-namespace quillfen::json {
+namespace quillkit::json {
 namespace {
 
 int hex_digit(unsigned char c) {
@@ -170,4 +170,4 @@ bool Reader::unicode_escape(bool validate) {
   return true;
 }
 
-}  // namespace quillfen::json
+}  // namespace quillkit::json

@@ -1,6 +1,6 @@
-#include "quillfen/json/record.hpp"
+#include "quillkit/json/record.hpp"
 
-namespace quillfen::json::detail {
+namespace quillkit::json::detail {
 
 std::string describe(std::string_view kind, std::string_view name) {
   std::string out(kind);
@@ -156,4 +156,4 @@ bool read_tag_element(Reader& r, const std::string_view* names, std::size_t coun
   return r.invalid_value(found_number(number), "variant index 0 <= i < " + std::to_string(count));
 }
 
-}  // namespace quillfen::json::detail
+}  // namespace quillkit::json::detail

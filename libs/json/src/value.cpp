@@ -1,8 +1,8 @@
-#include "quillfen/json/value.hpp"
+#include "quillkit/json/value.hpp"
 
-#include "quillfen/json/reader.hpp"
+#include "quillkit/json/reader.hpp"
 
-namespace quillfen::json {
+namespace quillkit::json {
 
 std::string Error::to_string() const {
   if (line == 0) return message;
@@ -23,4 +23,4 @@ std::expected<Value, Error> parse(std::string_view text) {
   return value;
 }
 
-}  // namespace quillfen::json
+}  // namespace quillkit::json

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "bytes.hpp"
-#include "quillfen/json/value.hpp"
+#include "quillkit/json/value.hpp"
 
-namespace quillfen::json {
+namespace quillkit::json {
 namespace {
 
 // The escape of every byte that needs one ("" for the others).
@@ -165,4 +165,4 @@ std::string write(const Value& value) {
   return out;
 }
 
-}  // namespace quillfen::json
+}  // namespace quillkit::json

@@ -5,7 +5,7 @@
 #include <charconv>
 #include <cstdint>
 
-namespace quillfen::jsonrpc::detail {
+namespace quillkit::jsonrpc::detail {
 namespace {
 
 namespace asio = boost::asio;
@@ -120,4 +120,4 @@ std::optional<AccessRefusal> access_refusal(std::optional<std::string_view> orig
   return std::nullopt;
 }
 
-}  // namespace quillfen::jsonrpc::detail
+}  // namespace quillkit::jsonrpc::detail

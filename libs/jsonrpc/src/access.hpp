@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-namespace quillfen::jsonrpc::detail {
+namespace quillkit::jsonrpc::detail {
 
 enum class AccessRefusal { Origin, Host };
 
@@ -15,4 +15,4 @@ enum class AccessRefusal { Origin, Host };
 [[nodiscard]] std::optional<AccessRefusal> access_refusal(std::optional<std::string_view> origin,
                                                           std::optional<std::string_view> host);
 
-}  // namespace quillfen::jsonrpc::detail
+}  // namespace quillkit::jsonrpc::detail

@@ -10,10 +10,10 @@
 #include <exception>
 #include <limits>
 
-#include "quillfen/json/reader.hpp"
+#include "quillkit/json/reader.hpp"
 #include "wire.hpp"
 
-namespace quillfen::jsonrpc {
+namespace quillkit::jsonrpc {
 namespace asio = boost::asio;
 namespace {
 
@@ -296,4 +296,4 @@ Reply Exchange::reply() && {
   return {.body = std::move(single_response_), .parse_error = false};
 }
 
-}  // namespace quillfen::jsonrpc
+}  // namespace quillkit::jsonrpc

@@ -25,9 +25,9 @@
 #include <vector>
 
 #include "in_flight.hpp"
-#include "quillfen/jsonrpc/methods.hpp"
+#include "quillkit/jsonrpc/methods.hpp"
 
-namespace quillfen::jsonrpc {
+namespace quillkit::jsonrpc {
 
 struct Reply {
   std::string body;  // empty when every call was a notification
@@ -119,4 +119,4 @@ class Exchange {
   BatchAnswers answers_;
 };
 
-}  // namespace quillfen::jsonrpc
+}  // namespace quillkit::jsonrpc

@@ -19,7 +19,7 @@
 #include "sessions.hpp"
 #include "wire.hpp"
 
-namespace quillfen::jsonrpc::detail {
+namespace quillkit::jsonrpc::detail {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
@@ -368,4 +368,4 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Server> server, tcp::sock
   co_await session.run();
 }
 
-}  // namespace quillfen::jsonrpc::detail
+}  // namespace quillkit::jsonrpc::detail

@@ -5,7 +5,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-namespace quillfen::jsonrpc {
+namespace quillkit::jsonrpc {
 namespace asio = boost::asio;
 
 asio::awaitable<void> InFlight::start_call() {
@@ -49,4 +49,4 @@ void InFlight::remove_bytes(std::size_t bytes) {
   freed();
 }
 
-}  // namespace quillfen::jsonrpc
+}  // namespace quillkit::jsonrpc

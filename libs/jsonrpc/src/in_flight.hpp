@@ -18,7 +18,7 @@
 #include <functional>
 #include <utility>
 
-namespace quillfen::jsonrpc {
+namespace quillkit::jsonrpc {
 
 class InFlight {
  public:
@@ -94,4 +94,4 @@ class HeldBytes {
   std::size_t bytes_ = 0;
 };
 
-}  // namespace quillfen::jsonrpc
+}  // namespace quillkit::jsonrpc

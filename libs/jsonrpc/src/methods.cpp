@@ -1,10 +1,10 @@
-#include "quillfen/jsonrpc/methods.hpp"
+#include "quillkit/jsonrpc/methods.hpp"
 
 #include <fmt/format.h>
 
 #include "wire.hpp"
 
-namespace quillfen::jsonrpc {
+namespace quillkit::jsonrpc {
 
 ErrorObject response_too_big(std::size_t limit) {
   return wire::response_too_big_error(limit);
@@ -40,4 +40,4 @@ const Callback* Methods::find(std::string_view name) const {
   return it == callbacks_.end() ? nullptr : &it->second;
 }
 
-}  // namespace quillfen::jsonrpc
+}  // namespace quillkit::jsonrpc

@@ -1,4 +1,4 @@
-#include "quillfen/jsonrpc/server.hpp"
+#include "quillkit/jsonrpc/server.hpp"
 
 #include <algorithm>
 #include <boost/asio/as_tuple.hpp>
@@ -12,7 +12,7 @@
 #include "server_state.hpp"
 #include "sessions.hpp"
 
-namespace quillfen::jsonrpc {
+namespace quillkit::jsonrpc {
 namespace asio = boost::asio;
 using asio::ip::tcp;
 
@@ -223,4 +223,4 @@ void Server::stop(asio::cancellation_type stage) {
 }
 
 }  // namespace detail
-}  // namespace quillfen::jsonrpc
+}  // namespace quillkit::jsonrpc

@@ -22,10 +22,10 @@
 #include <thread>
 #include <vector>
 
-#include "quillfen/jsonrpc/methods.hpp"
-#include "quillfen/jsonrpc/server.hpp"
+#include "quillkit/jsonrpc/methods.hpp"
+#include "quillkit/jsonrpc/server.hpp"
 
-namespace quillfen::jsonrpc::detail {
+namespace quillkit::jsonrpc::detail {
 
 // The acceptor and its own context, so that no connection's work delays accepting others. The
 // context's thread shares them until it returns, and the server joins that thread when it ends.
@@ -172,4 +172,4 @@ class Server : public std::enable_shared_from_this<Server> {
   const std::shared_future<void> accept_over_seen_;
 };
 
-}  // namespace quillfen::jsonrpc::detail
+}  // namespace quillkit::jsonrpc::detail

@@ -12,7 +12,7 @@
 
 #include "server_state.hpp"
 
-namespace quillfen::jsonrpc::detail {
+namespace quillkit::jsonrpc::detail {
 
 enum class Stopping { no, draining, ending };
 
@@ -62,4 +62,4 @@ boost::asio::awaitable<void> serve_websocket(
 boost::asio::awaitable<void> refuse_connection(boost::asio::ip::tcp::socket socket,
                                                std::chrono::milliseconds timeout);
 
-}  // namespace quillfen::jsonrpc::detail
+}  // namespace quillkit::jsonrpc::detail

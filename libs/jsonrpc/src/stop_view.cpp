@@ -3,7 +3,7 @@
 
 #include "sessions.hpp"
 
-namespace quillfen::jsonrpc::detail {
+namespace quillkit::jsonrpc::detail {
 namespace asio = boost::asio;
 
 namespace {
@@ -35,4 +35,4 @@ Stopping StopView::stage(const asio::cancellation_state& state) {
   return Stopping::no;
 }
 
-}  // namespace quillfen::jsonrpc::detail
+}  // namespace quillkit::jsonrpc::detail

@@ -19,7 +19,7 @@
 #include "wire.hpp"
 #include "write_behind_socket.hpp"
 
-namespace quillfen::jsonrpc::detail {
+namespace quillkit::jsonrpc::detail {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
@@ -349,4 +349,4 @@ asio::awaitable<void> serve_websocket(std::shared_ptr<Server> server, StopView& 
   co_await session->run(upgrade);
 }
 
-}  // namespace quillfen::jsonrpc::detail
+}  // namespace quillkit::jsonrpc::detail

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-namespace quillfen::jsonrpc::wire {
+namespace quillkit::jsonrpc::wire {
 namespace {
 
 // A string member's text without its quotes, unescaped only when it has escapes.
@@ -116,4 +116,4 @@ std::string response(std::string_view id, const std::expected<json::Value, Error
   return out;
 }
 
-}  // namespace quillfen::jsonrpc::wire
+}  // namespace quillkit::jsonrpc::wire

@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "quillfen/json/value.hpp"
-#include "quillfen/jsonrpc/error_object.hpp"
+#include "quillkit/json/value.hpp"
+#include "quillkit/jsonrpc/error_object.hpp"
 
-namespace quillfen::jsonrpc::wire {
+namespace quillkit::jsonrpc::wire {
 
 // The id is kept as its source text so that it goes back exactly as it came (1.0 stays 1.0,
 // escapes inside a string stay as written).
@@ -49,4 +49,4 @@ void append_error(std::string& out, std::string_view id, const ErrorObject& erro
                                    std::size_t limit);
 [[nodiscard]] std::string error_response(std::string_view id, const ErrorObject& error);
 
-}  // namespace quillfen::jsonrpc::wire
+}  // namespace quillkit::jsonrpc::wire

@@ -38,7 +38,7 @@
 #include <string_view>
 #include <utility>
 
-namespace quillfen::jsonrpc::detail {
+namespace quillkit::jsonrpc::detail {
 
 class WriteBehindSocket {
  public:
@@ -268,4 +268,4 @@ void async_teardown(boost::beast::role_type role, WriteBehindSocket& socket,
   });
 }
 
-}  // namespace quillfen::jsonrpc::detail
+}  // namespace quillkit::jsonrpc::detail

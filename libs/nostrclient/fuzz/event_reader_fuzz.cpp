@@ -12,12 +12,12 @@
 #include <string>
 #include <string_view>
 
-#include "quillfen/json/value.hpp"
-#include "quillfen/nostrclient/event.hpp"
+#include "quillkit/json/value.hpp"
+#include "quillkit/nostrclient/event.hpp"
 
 namespace {
 
-using namespace quillfen;
+using namespace quillkit;
 using nostrclient::Event;
 
 void check(bool condition) {

@@ -9,11 +9,11 @@
 #include <variant>
 
 #include "net/relay_message.hpp"
-#include "quillfen/json/value.hpp"
+#include "quillkit/json/value.hpp"
 
 namespace {
 
-using namespace quillfen;
+using namespace quillkit;
 using nostrclient::RelayMessage;
 
 void check(bool condition) {

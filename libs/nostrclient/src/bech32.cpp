@@ -1,8 +1,8 @@
-#include "quillfen/nostrclient/bech32.hpp"
+#include "quillkit/nostrclient/bech32.hpp"
 
 #include <array>
 
-namespace quillfen::nostrclient {
+namespace quillkit::nostrclient {
 namespace {
 
 constexpr char kCharset[] = "qpzry9x8gf2tvdw0s3jn54khce6mua7l";
@@ -169,4 +169,4 @@ std::optional<std::vector<std::uint8_t>> groups_to_bytes(std::span<const std::ui
   return out;
 }
 
-}  // namespace quillfen::nostrclient
+}  // namespace quillkit::nostrclient

@@ -1,7 +1,7 @@
-#include "quillfen/debugrender/node.hpp"
-#include "quillfen/nostrclient/net/client.hpp"
+#include "quillkit/debugrender/node.hpp"
+#include "quillkit/nostrclient/net/client.hpp"
 
-namespace quillfen::nostrclient {
+namespace quillkit::nostrclient {
 
 std::string ClientError::message() const {
   switch (kind) {
@@ -22,4 +22,4 @@ debugrender::Node ClientError::debug_node() const {
                                    {{"message", debugrender::Node::quoted(message())}});
 }
 
-}  // namespace quillfen::nostrclient
+}  // namespace quillkit::nostrclient

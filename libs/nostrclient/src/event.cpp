@@ -1,13 +1,13 @@
-#include "quillfen/nostrclient/event.hpp"
+#include "quillkit/nostrclient/event.hpp"
 
 #include <algorithm>
 #include <charconv>
 #include <optional>
 
-#include "quillfen/json/value.hpp"
+#include "quillkit/json/value.hpp"
 #include "sha256.hpp"
 
-namespace quillfen::nostrclient {
+namespace quillkit::nostrclient {
 namespace {
 
 void append_number(std::string& out, std::uint64_t n) {
@@ -170,4 +170,4 @@ void Event::append_json(std::string& out) const {
   out += '}';
 }
 
-}  // namespace quillfen::nostrclient
+}  // namespace quillkit::nostrclient

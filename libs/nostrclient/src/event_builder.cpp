@@ -1,11 +1,11 @@
-#include "quillfen/nostrclient/event_builder.hpp"
+#include "quillkit/nostrclient/event_builder.hpp"
 
 #include <algorithm>
 #include <chrono>
 
-#include "quillfen/nostrclient/random.hpp"
+#include "quillkit/nostrclient/random.hpp"
 
-namespace quillfen::nostrclient {
+namespace quillkit::nostrclient {
 namespace {
 
 Event sign_event(const Keys& keys, std::uint16_t kind, std::string content, Tags tags,
@@ -64,4 +64,4 @@ Event EventBuilder::sign(const Keys& keys, std::uint64_t created_at,
   return sign_event(keys, kind_, std::move(content_), std::move(tags_), created_at, aux);
 }
 
-}  // namespace quillfen::nostrclient
+}  // namespace quillkit::nostrclient

@@ -4,10 +4,10 @@
 #include <array>
 #include <cstring>
 
-#include "quillfen/nostrclient/event.hpp"
-#include "quillfen/utf8/utf8.hpp"
+#include "quillkit/nostrclient/event.hpp"
+#include "quillkit/utf8/utf8.hpp"
 
-namespace quillfen::nostrclient {
+namespace quillkit::nostrclient {
 namespace {
 
 constexpr int kMaxDepth = 128;
@@ -359,4 +359,4 @@ std::expected<Event, EventReadError> Event::from_json(std::string_view text) {
   return Reader(text).read();
 }
 
-}  // namespace quillfen::nostrclient
+}  // namespace quillkit::nostrclient

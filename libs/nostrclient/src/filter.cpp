@@ -1,8 +1,8 @@
-#include "quillfen/nostrclient/filter.hpp"
+#include "quillkit/nostrclient/filter.hpp"
 
 #include <string>
 
-namespace quillfen::nostrclient {
+namespace quillkit::nostrclient {
 namespace {
 
 template <typename Set, typename Write>
@@ -62,4 +62,4 @@ void Filter::append_json(std::string& out) const {
   out += '}';
 }
 
-}  // namespace quillfen::nostrclient
+}  // namespace quillkit::nostrclient

@@ -1,6 +1,6 @@
-#include "quillfen/nostrclient/hex.hpp"
+#include "quillkit/nostrclient/hex.hpp"
 
-namespace quillfen::nostrclient {
+namespace quillkit::nostrclient {
 namespace {
 
 constexpr char kDigits[] = "0123456789abcdef";
@@ -50,4 +50,4 @@ bool decode_hex(std::string_view text, std::span<std::uint8_t> out) {
   return bad >= 0;
 }
 
-}  // namespace quillfen::nostrclient
+}  // namespace quillkit::nostrclient

@@ -1,17 +1,17 @@
-#include "quillfen/nostrclient/keys.hpp"
+#include "quillkit/nostrclient/keys.hpp"
 
 #include <secp256k1_schnorrsig.h>
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "quillfen/nostrclient/expected.hpp"
-#include "quillfen/nostrclient/nip19.hpp"
-#include "quillfen/nostrclient/random.hpp"
-#include "quillfen/nostrclient/wipe.hpp"
+#include "quillkit/nostrclient/expected.hpp"
+#include "quillkit/nostrclient/nip19.hpp"
+#include "quillkit/nostrclient/random.hpp"
+#include "quillkit/nostrclient/wipe.hpp"
 #include "secp_context.hpp"
 
-namespace quillfen::nostrclient {
+namespace quillkit::nostrclient {
 
 std::string_view to_string(KeyError error) {
   switch (error) {
@@ -164,4 +164,4 @@ bool verify_signature(const PublicKey& key, std::span<const std::uint8_t> messag
                                      message.size(), &parsed_key.xonly) == 1;
 }
 
-}  // namespace quillfen::nostrclient
+}  // namespace quillkit::nostrclient

@@ -1,6 +1,6 @@
-#include "quillfen/nostrclient/log.hpp"
+#include "quillkit/nostrclient/log.hpp"
 
-namespace quillfen::nostrclient::log {
+namespace quillkit::nostrclient::log {
 
 void set_sink(const Sink* sink) {
   detail::installed.store(sink, std::memory_order_release);
@@ -17,4 +17,4 @@ std::string clip(std::string_view text, std::size_t limit) {
   return clipped;
 }
 
-}  // namespace quillfen::nostrclient::log
+}  // namespace quillkit::nostrclient::log

@@ -1,12 +1,12 @@
-#include "quillfen/nostrclient/metadata.hpp"
+#include "quillkit/nostrclient/metadata.hpp"
 
 #include <array>
 #include <utility>
 
-#include "quillfen/nostrclient/event_builder.hpp"
-#include "quillfen/nostrclient/kinds.hpp"
+#include "quillkit/nostrclient/event_builder.hpp"
+#include "quillkit/nostrclient/kinds.hpp"
 
-namespace quillfen::nostrclient {
+namespace quillkit::nostrclient {
 namespace {
 
 // The named fields in the order they are written.
@@ -53,4 +53,4 @@ EventBuilder EventBuilder::metadata(const Metadata& metadata) {
   return EventBuilder(kinds::kMetadata, metadata.to_json());
 }
 
-}  // namespace quillfen::nostrclient
+}  // namespace quillkit::nostrclient

@@ -1,12 +1,12 @@
-#include "quillfen/nostrclient/nip19.hpp"
+#include "quillkit/nostrclient/nip19.hpp"
 
 #include <array>
 
-#include "quillfen/nostrclient/bech32.hpp"
-#include "quillfen/nostrclient/wipe.hpp"
+#include "quillkit/nostrclient/bech32.hpp"
+#include "quillkit/nostrclient/wipe.hpp"
 #include "secp_context.hpp"
 
-namespace quillfen::nostrclient {
+namespace quillkit::nostrclient {
 namespace {
 
 std::string encode_key(std::string_view prefix, std::span<const std::uint8_t, 32> bytes) {
@@ -55,4 +55,4 @@ std::expected<SecretKey, KeyError> decode_nsec(std::string_view text) {
   return key;
 }
 
-}  // namespace quillfen::nostrclient
+}  // namespace quillkit::nostrclient

@@ -1,4 +1,4 @@
-#include "quillfen/nostrclient/random.hpp"
+#include "quillkit/nostrclient/random.hpp"
 
 #include <sys/random.h>
 
@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "quillfen/nostrclient/hex.hpp"
+#include "quillkit/nostrclient/hex.hpp"
 
-namespace quillfen::nostrclient {
+namespace quillkit::nostrclient {
 
 void fill_random(std::span<std::uint8_t> out) {
   std::size_t done = 0;
@@ -44,4 +44,4 @@ std::string uuid_v4() {
   return out;
 }
 
-}  // namespace quillfen::nostrclient
+}  // namespace quillkit::nostrclient

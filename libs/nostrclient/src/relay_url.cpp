@@ -1,6 +1,6 @@
-#include "quillfen/nostrclient/relay_url.hpp"
+#include "quillkit/nostrclient/relay_url.hpp"
 
-namespace quillfen::nostrclient {
+namespace quillkit::nostrclient {
 
 std::expected<RelayUrl, RelayUrlError> RelayUrl::parse(std::string_view text) {
   const std::size_t first = text.find("://");
@@ -24,4 +24,4 @@ std::string RelayUrl::to_string() const {
   return std::string(written);
 }
 
-}  // namespace quillfen::nostrclient
+}  // namespace quillkit::nostrclient

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "quillfen/nostrclient/random.hpp"
-#include "quillfen/nostrclient/wipe.hpp"
+#include "quillkit/nostrclient/random.hpp"
+#include "quillkit/nostrclient/wipe.hpp"
 
-namespace quillfen::nostrclient::detail {
+namespace quillkit::nostrclient::detail {
 namespace {
 
 secp256k1_context* make_context() {
@@ -31,4 +31,4 @@ const secp256k1_context* secp_context() {
   return ctx;
 }
 
-}  // namespace quillfen::nostrclient::detail
+}  // namespace quillkit::nostrclient::detail

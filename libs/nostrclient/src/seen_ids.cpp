@@ -1,8 +1,8 @@
-#include "quillfen/nostrclient/seen_ids.hpp"
+#include "quillkit/nostrclient/seen_ids.hpp"
 
 #include <algorithm>
 
-namespace quillfen::nostrclient {
+namespace quillkit::nostrclient {
 
 SeenIdStore::SeenIdStore(std::size_t capacity) : capacity_(std::max<std::size_t>(capacity, 1)) {
   ids_.reserve(std::min(capacity_, kDefaultCapacity));
@@ -35,4 +35,4 @@ std::expected<std::vector<Event>, StoreError> SeenIdStore::query(const Filter&) 
   return std::vector<Event>{};
 }
 
-}  // namespace quillfen::nostrclient
+}  // namespace quillkit::nostrclient

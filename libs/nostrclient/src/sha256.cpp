@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace quillfen::nostrclient::detail {
+namespace quillkit::nostrclient::detail {
 namespace {
 
 // OpenSSL's one-shot SHA256() looks the algorithm up in its provider tables on every call,
@@ -59,4 +59,4 @@ std::array<std::uint8_t, 32> Sha256::finish() {
   return detail::finish(ctx_.get());
 }
 
-}  // namespace quillfen::nostrclient::detail
+}  // namespace quillkit::nostrclient::detail

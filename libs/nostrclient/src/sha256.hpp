@@ -7,7 +7,7 @@
 #include <memory>
 #include <string_view>
 
-namespace quillfen::nostrclient::detail {
+namespace quillkit::nostrclient::detail {
 
 [[nodiscard]] std::array<std::uint8_t, 32> sha256(std::string_view data);
 
@@ -26,4 +26,4 @@ class Sha256 {
   std::unique_ptr<EVP_MD_CTX, DigestContextFree> ctx_;
 };
 
-}  // namespace quillfen::nostrclient::detail
+}  // namespace quillkit::nostrclient::detail

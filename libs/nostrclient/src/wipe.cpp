@@ -1,11 +1,11 @@
-#include "quillfen/nostrclient/wipe.hpp"
+#include "quillkit/nostrclient/wipe.hpp"
 
 #include <openssl/crypto.h>
 
-namespace quillfen::nostrclient {
+namespace quillkit::nostrclient {
 
 void wipe(void* data, std::size_t size) noexcept {
   OPENSSL_cleanse(data, size);
 }
 
-}  // namespace quillfen::nostrclient
+}  // namespace quillkit::nostrclient

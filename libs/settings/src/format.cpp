@@ -1,8 +1,8 @@
-#include "quillfen/settings/format.hpp"
+#include "quillkit/settings/format.hpp"
 
 #include <array>
 
-namespace quillfen::settings {
+namespace quillkit::settings {
 namespace {
 
 constexpr std::array kExtensions{
@@ -24,4 +24,4 @@ std::optional<Format> format_for_extension(std::string_view extension) {
   return std::nullopt;
 }
 
-}  // namespace quillfen::settings
+}  // namespace quillkit::settings

@@ -13,7 +13,7 @@
 
 #include "tree.hpp"
 
-namespace quillfen::settings::detail {
+namespace quillkit::settings::detail {
 namespace {
 
 constexpr std::string_view kStartComment = ";#";
@@ -131,4 +131,4 @@ ReadResult read_ini(std::string_view text) {
   return tree.take();
 }
 
-}  // namespace quillfen::settings::detail
+}  // namespace quillkit::settings::detail

@@ -13,9 +13,9 @@
 #include <limits>
 
 #include "tree.hpp"
-#include "quillfen/utf8/utf8.hpp"
+#include "quillkit/utf8/utf8.hpp"
 
-namespace quillfen::settings::detail {
+namespace quillkit::settings::detail {
 namespace {
 
 struct Failure {
@@ -453,4 +453,4 @@ ReadResult read_json5(std::string_view text) {
   return std::unexpected(fmt::format("{} at line {} column {}", failure.message, line, column + 1));
 }
 
-}  // namespace quillfen::settings::detail
+}  // namespace quillkit::settings::detail

@@ -1,6 +1,6 @@
 #include "tree.hpp"
 
-namespace quillfen::settings::detail {
+namespace quillkit::settings::detail {
 
 ReadResult read_json(std::string_view text) {
   auto value = json::parse(text);
@@ -8,4 +8,4 @@ ReadResult read_json(std::string_view text) {
   return fold_keys(*std::move(value));
 }
 
-}  // namespace quillfen::settings::detail
+}  // namespace quillkit::settings::detail

@@ -1,4 +1,4 @@
-#include "quillfen/settings/loader.hpp"
+#include "quillkit/settings/loader.hpp"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -8,12 +8,12 @@
 #include <cerrno>
 #include <system_error>
 
-#include "quillfen/posix/fd.hpp"
-#include "quillfen/settings/mapping.hpp"
+#include "quillkit/posix/fd.hpp"
+#include "quillkit/settings/mapping.hpp"
 #include "tree.hpp"
-#include "quillfen/utf8/utf8.hpp"
+#include "quillkit/utf8/utf8.hpp"
 
-namespace quillfen::settings {
+namespace quillkit::settings {
 namespace {
 
 namespace fs = std::filesystem;
@@ -49,7 +49,7 @@ LoadError too_large() {
 // Reads at most kMaxFileSize bytes; the size is checked up front and again while reading,
 // since the file may grow in between.
 std::expected<std::string, LoadError> read_whole(const fs::path& path) {
-  const quillfen::posix::Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const quillkit::posix::Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!file.valid()) return std::unexpected(os_error(errno));
   struct stat status {};
   if (::fstat(file.get(), &status) != 0) return std::unexpected(os_error(errno));
@@ -161,4 +161,4 @@ std::expected<Document, LoadError> load(std::string_view path) {
   return Document{std::move(*root), std::move(origin)};
 }
 
-}  // namespace quillfen::settings
+}  // namespace quillkit::settings

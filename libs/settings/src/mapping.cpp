@@ -1,4 +1,4 @@
-#include "quillfen/settings/mapping.hpp"
+#include "quillkit/settings/mapping.hpp"
 
 #include <fmt/format.h>
 
@@ -7,7 +7,7 @@
 #include <cmath>
 #include <variant>
 
-namespace quillfen::settings {
+namespace quillkit::settings {
 namespace {
 
 template <class... F>
@@ -113,4 +113,4 @@ std::expected<std::optional<std::string>, LoadError> Field::optional_text() cons
   return text();
 }
 
-}  // namespace quillfen::settings
+}  // namespace quillkit::settings

@@ -10,7 +10,7 @@
 
 #include "tree.hpp"
 
-namespace quillfen::settings::detail {
+namespace quillkit::settings::detail {
 namespace {
 
 // toml++ builds and walks its tree recursively, so a long enough chain of dotted keys, headers
@@ -168,4 +168,4 @@ ReadResult read_toml(std::string_view text) {
   }
 }
 
-}  // namespace quillfen::settings::detail
+}  // namespace quillkit::settings::detail

@@ -6,9 +6,9 @@
 #include <cwctype>
 #include <utility>
 
-#include "quillfen/utf8/utf8.hpp"
+#include "quillkit/utf8/utf8.hpp"
 
-namespace quillfen::settings::detail {
+namespace quillkit::settings::detail {
 namespace {
 
 locale_t utf8_ctype() {
@@ -83,4 +83,4 @@ json::Value fold_keys(json::Value value) {
   return value;
 }
 
-}  // namespace quillfen::settings::detail
+}  // namespace quillkit::settings::detail

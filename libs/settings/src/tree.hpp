@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "quillfen/json/value.hpp"
+#include "quillkit/json/value.hpp"
 
-namespace quillfen::settings::detail {
+namespace quillkit::settings::detail {
 
 // Tables and lists nested deeper than this are refused, so that no reader recurses without end.
 inline constexpr std::size_t kMaxDepth = 128;
@@ -44,4 +44,4 @@ ReadResult read_ini(std::string_view text);
 ReadResult read_json(std::string_view text);
 ReadResult read_json5(std::string_view text);
 
-}  // namespace quillfen::settings::detail
+}  // namespace quillkit::settings::detail

@@ -13,7 +13,7 @@
 
 #include "tree.hpp"
 
-namespace quillfen::settings::detail {
+namespace quillkit::settings::detail {
 namespace {
 
 constexpr std::string_view kStrTag = "tag:yaml.org,2002:str";
@@ -185,4 +185,4 @@ ReadResult read_yaml(std::string_view text) {
   }
 }
 
-}  // namespace quillfen::settings::detail
+}  // namespace quillkit::settings::detail

@@ -10,12 +10,12 @@
 #include <string>
 #include <string_view>
 
-#include "quillfen/url/url.hpp"
+#include "quillkit/url/url.hpp"
 
 namespace {
 
-void expect_fixed_point(const quillfen::url::Url& url) {
-  auto again = quillfen::url::parse(url.href());
+void expect_fixed_point(const quillkit::url::Url& url) {
+  auto again = quillkit::url::parse(url.href());
   if (!again || again->href() != url.href()) std::abort();
 }
 
@@ -23,13 +23,13 @@ void expect_fixed_point(const quillfen::url::Url& url) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  auto url = quillfen::url::parse(input);
+  auto url = quillkit::url::parse(input);
   if (!url) {
     if (url.error().message().empty()) std::abort();
     return 0;
   }
   expect_fixed_point(*url);
-  if (auto relative = quillfen::url::parse(input, *url)) expect_fixed_point(*relative);
+  if (auto relative = quillkit::url::parse(input, *url)) expect_fixed_point(*relative);
 
   constexpr std::array<std::string_view, 7> kSchemes = {"http", "https", "ws", "wss",
                                                         "ftp",  "foo",   "sc"};

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace quillfen::url {
+namespace quillkit::url {
 
 [[nodiscard]] constexpr bool is_ascii_alpha(int c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -56,4 +56,4 @@ inline constexpr std::array<unsigned char, 256> kForbiddenTable = make_forbidden
   return (detail::kForbiddenTable[c] & detail::kForbiddenDomain) != 0;
 }
 
-}  // namespace quillfen::url
+}  // namespace quillkit::url

@@ -7,9 +7,9 @@
 
 #include "code_points.hpp"
 #include "percent_encode.hpp"
-#include "quillfen/utf8/utf8.hpp"
+#include "quillkit/utf8/utf8.hpp"
 
-namespace quillfen::url {
+namespace quillkit::url {
 namespace {
 
 using Kind = ParseError::Kind;
@@ -239,4 +239,4 @@ std::expected<Host, ParseError> parse_host(std::string_view input, bool opaque) 
   return Host{HostKind::Domain, std::move(*ascii)};
 }
 
-}  // namespace quillfen::url
+}  // namespace quillkit::url

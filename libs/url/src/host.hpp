@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "quillfen/url/url.hpp"
+#include "quillkit/url/url.hpp"
 
-namespace quillfen::url {
+namespace quillkit::url {
 
 struct Host {
   HostKind kind = HostKind::None;
@@ -24,4 +24,4 @@ struct Host {
 // `domain` is well-formed UTF-8.
 [[nodiscard]] std::expected<std::string, ParseError> domain_to_ascii(std::string_view domain);
 
-}  // namespace quillfen::url
+}  // namespace quillkit::url

@@ -8,7 +8,7 @@
 #include "code_points.hpp"
 #include "host.hpp"
 
-namespace quillfen::url {
+namespace quillkit::url {
 namespace {
 
 using Kind = ParseError::Kind;
@@ -117,4 +117,4 @@ std::expected<std::string, ParseError> domain_to_ascii(std::string_view domain) 
   return result;
 }
 
-}  // namespace quillfen::url
+}  // namespace quillkit::url

@@ -10,10 +10,10 @@
 #include "code_points.hpp"
 #include "host.hpp"
 #include "percent_encode.hpp"
-#include "quillfen/utf8/utf8.hpp"
+#include "quillkit/utf8/utf8.hpp"
 #include "record.hpp"
 
-namespace quillfen::url {
+namespace quillkit::url {
 namespace {
 
 using Kind = ParseError::Kind;
@@ -618,4 +618,4 @@ std::expected<Record, ParseError> parse_record(std::string_view input, const Rec
   return Parser(input, base).run();
 }
 
-}  // namespace quillfen::url
+}  // namespace quillkit::url

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace quillfen::url {
+namespace quillkit::url {
 
 enum class EncodeSet : std::uint8_t {
   C0Control = 1 << 0,
@@ -74,4 +74,4 @@ inline void append_encoded(std::string& out, std::string_view text, EncodeSet se
 // "%41" becomes "A"; a "%" that is not followed by two hex digits stays as it is.
 [[nodiscard]] std::string percent_decode(std::string_view text);
 
-}  // namespace quillfen::url
+}  // namespace quillkit::url

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "quillfen/url/url.hpp"
+#include "quillkit/url/url.hpp"
 
-namespace quillfen::url {
+namespace quillkit::url {
 
 struct Record {
   std::string scheme;
@@ -44,4 +44,4 @@ class Builder {
 [[nodiscard]] std::expected<Record, ParseError> parse_record(std::string_view input,
                                                              const Record* base);
 
-}  // namespace quillfen::url
+}  // namespace quillkit::url

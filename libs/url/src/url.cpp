@@ -4,7 +4,7 @@
 #include "percent_encode.hpp"
 #include "record.hpp"
 
-namespace quillfen::url {
+namespace quillkit::url {
 
 std::string_view ParseError::message() const {
   switch (kind_) {
@@ -197,4 +197,4 @@ std::expected<Url, ParseError> parse(std::string_view input, const Url& base) {
   return Builder::build(*record);
 }
 
-}  // namespace quillfen::url
+}  // namespace quillkit::url

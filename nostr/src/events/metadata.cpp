@@ -5,21 +5,21 @@
 #include <utility>
 #include <vector>
 
-#include "quillfen/nostrclient/filter.hpp"
-#include "quillfen/nostrclient/kinds.hpp"
-#include "quillfen/url/url.hpp"
+#include "quillkit/nostrclient/filter.hpp"
+#include "quillkit/nostrclient/kinds.hpp"
+#include "quillkit/url/url.hpp"
 
 namespace quillfend::nostr {
 
 namespace {
 
-using quillfen::nostrclient::Event;
-namespace dr = quillfen::debugrender;
+using quillkit::nostrclient::Event;
+namespace dr = quillkit::debugrender;
 
 // Leaves `out` absent when `text` is; false when the text is not an absolute URL.
 bool normalise_url(const std::optional<std::string>& text, std::optional<std::string>& out) {
   if (!text) return true;
-  auto url = quillfen::url::parse(*text);
+  auto url = quillkit::url::parse(*text);
   if (!url) return false;
   out = url->href();
   return true;
@@ -28,7 +28,7 @@ bool normalise_url(const std::optional<std::string>& text, std::optional<std::st
 // One pass, one event kept: a later event replaces it only when strictly newer.
 void keep_newest(std::optional<Event>& kept, std::vector<Event>& events) {
   for (Event& event : events) {
-    if (event.kind != quillfen::nostrclient::kinds::kMetadata) continue;
+    if (event.kind != quillkit::nostrclient::kinds::kMetadata) continue;
     if (!kept || event.created_at > kept->created_at) kept = std::move(event);
   }
 }
@@ -44,9 +44,9 @@ dr::Node ProfileMetadataError::debug_node() const {
       "InvalidUrl", {{"field", dr::Node::quoted(field_)}, {"value", dr::Node::quoted(value_)}});
 }
 
-std::expected<quillfen::nostrclient::Metadata, ProfileMetadataError> profile_to_metadata(
+std::expected<quillkit::nostrclient::Metadata, ProfileMetadataError> profile_to_metadata(
     const records::QuillfenProfile& profile) {
-  quillfen::nostrclient::Metadata metadata;
+  quillkit::nostrclient::Metadata metadata;
   metadata.name = profile.name;
   metadata.display_name = profile.display_name;
   metadata.about = profile.about;
@@ -69,19 +69,19 @@ std::expected<quillfen::nostrclient::Metadata, ProfileMetadataError> profile_to_
 }
 
 boost::asio::awaitable<std::expected<std::optional<Event>, NostrClientError>> fetch_latest_metadata(
-    quillfen::nostrclient::Client client, quillfen::nostrclient::PublicKey author,
+    quillkit::nostrclient::Client client, quillkit::nostrclient::PublicKey author,
     std::chrono::milliseconds timeout) {
-  StoreQuery store = [client](const quillfen::nostrclient::Filter& filter) {
+  StoreQuery store = [client](const quillkit::nostrclient::Filter& filter) {
     return client.seen_ids().query(filter);
   };
   return fetch_latest_metadata(std::move(client), author, timeout, std::move(store));
 }
 
 boost::asio::awaitable<std::expected<std::optional<Event>, NostrClientError>> fetch_latest_metadata(
-    quillfen::nostrclient::Client client, quillfen::nostrclient::PublicKey author,
+    quillkit::nostrclient::Client client, quillkit::nostrclient::PublicKey author,
     std::chrono::milliseconds timeout, StoreQuery store) {
-  quillfen::nostrclient::Filter filter;
-  filter.author(author).kind(quillfen::nostrclient::kinds::kMetadata);
+  quillkit::nostrclient::Filter filter;
+  filter.author(author).kind(quillkit::nostrclient::kinds::kMetadata);
   auto stored = store(filter);
   if (!stored) {
     co_return std::unexpected(NostrClientError::from_store(stored.error()));

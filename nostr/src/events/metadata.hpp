@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "nostr/src/client.hpp"
-#include "quillfen/debugrender/node.hpp"
-#include "quillfen/nostrclient/event.hpp"
-#include "quillfen/nostrclient/filter.hpp"
-#include "quillfen/nostrclient/keys.hpp"
-#include "quillfen/nostrclient/metadata.hpp"
-#include "quillfen/nostrclient/net/client.hpp"
+#include "quillkit/debugrender/node.hpp"
+#include "quillkit/nostrclient/event.hpp"
+#include "quillkit/nostrclient/filter.hpp"
+#include "quillkit/nostrclient/keys.hpp"
+#include "quillkit/nostrclient/metadata.hpp"
+#include "quillkit/nostrclient/net/client.hpp"
 #include "records/src/profile.hpp"
 
 namespace quillfend::nostr {
@@ -40,7 +40,7 @@ class ProfileMetadataError {
 
   // "invalid URL for {field}: {value}"
   [[nodiscard]] std::string message() const;
-  [[nodiscard]] quillfen::debugrender::Node debug_node() const;
+  [[nodiscard]] quillkit::debugrender::Node debug_node() const;
 
   friend bool operator==(const ProfileMetadataError&, const ProfileMetadataError&) = default;
 
@@ -54,7 +54,7 @@ class ProfileMetadataError {
 
 // `name` is always carried, the URL fields in their normalised serialisation, `bot` never;
 // only the first failing URL field, in the order website, picture, banner, is reported.
-[[nodiscard]] std::expected<quillfen::nostrclient::Metadata, ProfileMetadataError>
+[[nodiscard]] std::expected<quillkit::nostrclient::Metadata, ProfileMetadataError>
 profile_to_metadata(const records::QuillfenProfile& profile);
 
 inline constexpr std::chrono::milliseconds kMetadataFetchTimeout{10'000};
@@ -63,20 +63,20 @@ inline constexpr std::chrono::milliseconds kMetadataFetchTimeout{10'000};
 // relays (waiting at most `timeout`); among equally new ones the first seen, store before relays.
 // No such event is nothing, not an error; the content is not read here.
 [[nodiscard]] boost::asio::awaitable<
-    std::expected<std::optional<quillfen::nostrclient::Event>, NostrClientError>>
-fetch_latest_metadata(quillfen::nostrclient::Client client, quillfen::nostrclient::PublicKey author,
+    std::expected<std::optional<quillkit::nostrclient::Event>, NostrClientError>>
+fetch_latest_metadata(quillkit::nostrclient::Client client, quillkit::nostrclient::PublicKey author,
                       std::chrono::milliseconds timeout = kMetadataFetchTimeout);
 
 // The local store's query that the fetch makes first.
 using StoreQuery = std::function<
-    std::expected<std::vector<quillfen::nostrclient::Event>, quillfen::nostrclient::StoreError>(
-        const quillfen::nostrclient::Filter&)>;
+    std::expected<std::vector<quillkit::nostrclient::Event>, quillkit::nostrclient::StoreError>(
+        const quillkit::nostrclient::Filter&)>;
 
 // The same with `store` asked in place of the client's own store, which never fails: this is how
 // a store that does can be put in its place.
 [[nodiscard]] boost::asio::awaitable<
-    std::expected<std::optional<quillfen::nostrclient::Event>, NostrClientError>>
-fetch_latest_metadata(quillfen::nostrclient::Client client, quillfen::nostrclient::PublicKey author,
+    std::expected<std::optional<quillkit::nostrclient::Event>, NostrClientError>>
+fetch_latest_metadata(quillkit::nostrclient::Client client, quillkit::nostrclient::PublicKey author,
                       std::chrono::milliseconds timeout, StoreQuery store);
 
 }  // namespace quillfend::nostr

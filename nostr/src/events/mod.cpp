@@ -2,9 +2,9 @@
 
 namespace quillfend::nostr {
 
-quillfen::nostrclient::EventBuilder build_event_with_tags(
+quillkit::nostrclient::EventBuilder build_event_with_tags(
     std::uint16_t kind, std::string content, std::vector<std::vector<std::string>> tags) {
-  quillfen::nostrclient::EventBuilder builder(kind, std::move(content));
+  quillkit::nostrclient::EventBuilder builder(kind, std::move(content));
   for (auto& tag : tags) {
     if (!tag.empty()) builder.tag(std::move(tag));
   }

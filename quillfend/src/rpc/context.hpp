@@ -8,25 +8,25 @@
 #include <chrono>
 #include <memory>
 
-#include "quillfen/json/value.hpp"
-#include "quillfen/nostrclient/keys.hpp"
-#include "quillfen/nostrclient/net/client.hpp"
+#include "quillkit/json/value.hpp"
+#include "quillkit/nostrclient/keys.hpp"
+#include "quillkit/nostrclient/net/client.hpp"
 
 namespace quillfend::rpc {
 
 struct RpcContext {
-  quillfen::nostrclient::Client client;
+  quillkit::nostrclient::Client client;
   // When the context was built: the daemon's uptime counts from here.
   std::chrono::steady_clock::time_point started;
   // {"version": the project version, "build": "unknown"}; never modified, so copies share it.
-  std::shared_ptr<const quillfen::json::Value> info;
+  std::shared_ptr<const quillkit::json::Value> info;
   // The identity's author key: the default author of the list methods.
-  quillfen::nostrclient::PublicKey own_pubkey;
+  quillkit::nostrclient::PublicKey own_pubkey;
 };
 
 // A client with no relay that signs with `keys`, its connections running on `executor`.
 [[nodiscard]] RpcContext new_rpc_context(boost::asio::any_io_executor executor,
-                                         quillfen::nostrclient::Keys keys);
+                                         quillkit::nostrclient::Keys keys);
 
 [[nodiscard]] RpcContext clone_rpc_context(const RpcContext& context);
 

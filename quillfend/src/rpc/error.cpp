@@ -9,7 +9,7 @@ constexpr std::int32_t kServerError = -32000;
 
 std::int32_t RpcError::code() const {
   return std::holds_alternative<InvalidParams>(kind_)
-             ? quillfen::jsonrpc::code_of(quillfen::jsonrpc::StandardError::InvalidParams)
+             ? quillkit::jsonrpc::code_of(quillkit::jsonrpc::StandardError::InvalidParams)
              : kServerError;
 }
 
@@ -33,7 +33,7 @@ std::string RpcError::into_message() && {
   return message();
 }
 
-quillfen::jsonrpc::ErrorObject rpc_error_to_error_object(RpcError error) {
+quillkit::jsonrpc::ErrorObject rpc_error_to_error_object(RpcError error) {
   const std::int32_t code = error.code();
   return {code, std::move(error).into_message(), std::nullopt};
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <variant>
 
-#include "quillfen/jsonrpc/error_object.hpp"
+#include "quillkit/jsonrpc/error_object.hpp"
 
 namespace quillfend::rpc {
 
@@ -47,6 +47,6 @@ class RpcError {
   Kind kind_;
 };
 
-[[nodiscard]] quillfen::jsonrpc::ErrorObject rpc_error_to_error_object(RpcError error);
+[[nodiscard]] quillkit::jsonrpc::ErrorObject rpc_error_to_error_object(RpcError error);
 
 }  // namespace quillfend::rpc

@@ -10,28 +10,28 @@
 #include <string>
 #include <variant>
 
-#include "quillfen/json/value.hpp"
-#include "quillfen/jsonrpc/methods.hpp"
-#include "quillfen/jsonrpc/server.hpp"
+#include "quillkit/json/value.hpp"
+#include "quillkit/jsonrpc/methods.hpp"
+#include "quillkit/jsonrpc/server.hpp"
 #include "quillfend/src/rpc/context.hpp"
 #include "quillfend/src/rpc/error.hpp"
 
 namespace quillfend::rpc {
 
-using RpcModule = quillfen::jsonrpc::Module<RpcContext>;
-using RpcResult = std::expected<quillfen::json::Value, RpcError>;
+using RpcModule = quillkit::jsonrpc::Module<RpcContext>;
+using RpcResult = std::expected<quillkit::json::Value, RpcError>;
 
 // The longest response the server sends; the daemon keeps the server's default.
 inline constexpr std::size_t kMaxResponseBytes =
-    quillfen::jsonrpc::ServerConfig{}.max_response_bytes;
+    quillkit::jsonrpc::ServerConfig{}.max_response_bytes;
 
 // A result found, before it is built, to make a response longer than the server sends: the
 // caller gets the server's own answer for such a response, as the built result would have got.
 struct ResultTooBig {};
-using RpcBoundedResult = std::expected<std::variant<quillfen::json::Value, ResultTooBig>, RpcError>;
-using RegisterResult = std::expected<RpcModule, quillfen::jsonrpc::RegisterError>;
+using RpcBoundedResult = std::expected<std::variant<quillkit::json::Value, ResultTooBig>, RpcError>;
+using RegisterResult = std::expected<RpcModule, quillkit::jsonrpc::RegisterError>;
 
-using RegisterStep = std::expected<void, quillfen::jsonrpc::RegisterError>;
+using RegisterStep = std::expected<void, quillkit::jsonrpc::RegisterError>;
 
 // A group's table on its own copy of the context, its methods registered in order; the first
 // failure drops the partly built table.
@@ -53,18 +53,18 @@ using AsyncHandler = boost::asio::awaitable<RpcResult> (*)(std::string params,
 using AsyncBoundedHandler = boost::asio::awaitable<RpcBoundedResult> (*)(std::string params,
                                                                          const RpcContext& context);
 
-[[nodiscard]] inline quillfen::jsonrpc::MethodResult to_method_result(quillfen::json::Value value) {
+[[nodiscard]] inline quillkit::jsonrpc::MethodResult to_method_result(quillkit::json::Value value) {
   return value;
 }
-[[nodiscard]] inline quillfen::jsonrpc::MethodResult to_method_result(
-    std::variant<quillfen::json::Value, ResultTooBig> value) {
-  if (auto* result = std::get_if<quillfen::json::Value>(&value)) return std::move(*result);
-  return std::unexpected(quillfen::jsonrpc::response_too_big(kMaxResponseBytes));
+[[nodiscard]] inline quillkit::jsonrpc::MethodResult to_method_result(
+    std::variant<quillkit::json::Value, ResultTooBig> value) {
+  if (auto* result = std::get_if<quillkit::json::Value>(&value)) return std::move(*result);
+  return std::unexpected(quillkit::jsonrpc::response_too_big(kMaxResponseBytes));
 }
 
 // Handler is an AsyncHandler or an AsyncBoundedHandler.
 template <auto Handler>
-boost::asio::awaitable<quillfen::jsonrpc::MethodResult> rpc_callback(
+boost::asio::awaitable<quillkit::jsonrpc::MethodResult> rpc_callback(
     std::string params, std::shared_ptr<const RpcContext> context) {
   auto result = co_await Handler(std::move(params), *context);
   if (!result) co_return std::unexpected(rpc_error_to_error_object(std::move(result.error())));

@@ -1,6 +1,6 @@
 #include "quillfend/src/rpc/mod.hpp"
 
-#include "quillfen/debugrender/os_error.hpp"
+#include "quillkit/debugrender/os_error.hpp"
 #include "quillfend/src/rpc/events/listing/mod.hpp"
 #include "quillfend/src/rpc/events/note/mod.hpp"
 #include "quillfend/src/rpc/events/profile/mod.hpp"
@@ -10,8 +10,8 @@
 namespace quillfend::rpc {
 namespace {
 
-namespace dr = quillfen::debugrender;
-namespace jsonrpc = quillfen::jsonrpc;
+namespace dr = quillkit::debugrender;
+namespace jsonrpc = quillkit::jsonrpc;
 
 using GroupFn = RegisterResult (*)(RpcContext);
 

@@ -11,8 +11,8 @@
 #include <variant>
 #include <vector>
 
-#include "quillfen/debugrender/node.hpp"
-#include "quillfen/jsonrpc/server.hpp"
+#include "quillkit/debugrender/node.hpp"
+#include "quillkit/jsonrpc/server.hpp"
 #include "quillfend/src/rpc/context.hpp"
 #include "quillfend/src/rpc/method.hpp"
 
@@ -21,15 +21,15 @@ namespace quillfend::rpc {
 // Binding the address failed (the operating system's error), or a method name was registered
 // twice.
 struct RpcServerError {
-  std::variant<std::error_code, quillfen::jsonrpc::RegisterError> kind;
+  std::variant<std::error_code, quillkit::jsonrpc::RegisterError> kind;
 
   [[nodiscard]] std::string message() const;
-  [[nodiscard]] quillfen::debugrender::Node debug_node() const;
+  [[nodiscard]] quillkit::debugrender::Node debug_node() const;
 };
 
 // Binds the address, builds the method table on copies of `context` and starts serving. The
 // connections are spread over `executors`, each of which must run one handler at a time.
-[[nodiscard]] std::expected<quillfen::jsonrpc::ServerHandle, RpcServerError> start_rpc_server(
+[[nodiscard]] std::expected<quillkit::jsonrpc::ServerHandle, RpcServerError> start_rpc_server(
     std::vector<boost::asio::any_io_executor> executors,
     const boost::asio::ip::tcp::endpoint& address, RpcContext context);
 

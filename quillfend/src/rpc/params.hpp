@@ -7,7 +7,7 @@
 #include <expected>
 #include <string_view>
 
-#include "quillfen/json/record.hpp"
+#include "quillkit/json/record.hpp"
 #include "quillfend/src/rpc/error.hpp"
 
 namespace quillfend::rpc {
@@ -15,7 +15,7 @@ namespace quillfend::rpc {
 // Unreadable parameters end the call with InvalidParams carrying the reader's text unchanged.
 template <class T>
 [[nodiscard]] std::expected<T, RpcError> read_params(std::string_view params) {
-  auto record = quillfen::json::read<T>(params);
+  auto record = quillkit::json::read<T>(params);
   if (!record) return std::unexpected(RpcError::invalid_params(record.error().to_string()));
   return std::move(*record);
 }
@@ -23,7 +23,7 @@ template <class T>
 // For the methods that answer unreadable parameters as if none had been sent.
 template <class T>
 [[nodiscard]] T read_params_or_default(std::string_view params) {
-  auto record = quillfen::json::read<T>(params);
+  auto record = quillkit::json::read<T>(params);
   return record ? std::move(*record) : T{};
 }
 

@@ -6,7 +6,7 @@
 namespace quillfend::rpc {
 namespace {
 
-namespace json = quillfen::json;
+namespace json = quillkit::json;
 
 constexpr std::array<std::string_view, 14> kMethodNames = {
     "system.get_info",        "system.help",      "system.ping",         "events.listing.list",

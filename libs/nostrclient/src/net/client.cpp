@@ -1,4 +1,4 @@
-#include "quillfen/nostrclient/net/client.hpp"
+#include "quillkit/nostrclient/net/client.hpp"
 
 #include <sched.h>
 
@@ -21,7 +21,7 @@
 #include "net/relay_connection.hpp"
 #include "net/relay_message.hpp"
 
-namespace quillfen::nostrclient {
+namespace quillkit::nostrclient {
 
 namespace asio = boost::asio;
 
@@ -267,4 +267,4 @@ asio::awaitable<std::expected<FetchedEvents, ClientError>> Client::fetch_events(
   co_return fetched;
 }
 
-}  // namespace quillfen::nostrclient
+}  // namespace quillkit::nostrclient

@@ -17,7 +17,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace quillfen::nostrclient {
+namespace quillkit::nostrclient {
 
 template <typename Inner>
 class ContinuingExecutor {
@@ -60,4 +60,4 @@ class ContinuingExecutor {
   Inner inner_;
 };
 
-}  // namespace quillfen::nostrclient
+}  // namespace quillkit::nostrclient

@@ -10,7 +10,7 @@
 
 #include "net/relay_log.hpp"
 
-namespace quillfen::nostrclient {
+namespace quillkit::nostrclient {
 
 namespace asio = boost::asio;
 
@@ -148,4 +148,4 @@ asio::awaitable<FetchedEvents> FetchCollector::take() {
   co_return fetched;
 }
 
-}  // namespace quillfen::nostrclient
+}  // namespace quillkit::nostrclient

@@ -24,12 +24,12 @@
 #include <string_view>
 #include <vector>
 
-#include "quillfen/nostrclient/event.hpp"
-#include "quillfen/nostrclient/filter.hpp"
-#include "quillfen/nostrclient/net/client.hpp"
-#include "quillfen/nostrclient/seen_ids.hpp"
+#include "quillkit/nostrclient/event.hpp"
+#include "quillkit/nostrclient/filter.hpp"
+#include "quillkit/nostrclient/net/client.hpp"
+#include "quillkit/nostrclient/seen_ids.hpp"
 
-namespace quillfen::nostrclient {
+namespace quillkit::nostrclient {
 
 struct FetchBounds {
   // The most events kept: the filter's limit, or the client's cap when that is smaller.
@@ -106,4 +106,4 @@ class FetchCollector : public std::enable_shared_from_this<FetchCollector> {
   bool draining_ = false;  // take() waits for the verifiers to end
 };
 
-}  // namespace quillfen::nostrclient
+}  // namespace quillkit::nostrclient

@@ -9,7 +9,7 @@
 #include "net/relay_log.hpp"
 #include "net/relay_message.hpp"
 
-namespace quillfen::nostrclient {
+namespace quillkit::nostrclient {
 
 namespace asio = boost::asio;
 
@@ -314,4 +314,4 @@ asio::awaitable<std::expected<void, RelayError>> RelayConnection::subscribe(
   co_return std::expected<void, RelayError>{};
 }
 
-}  // namespace quillfen::nostrclient
+}  // namespace quillkit::nostrclient

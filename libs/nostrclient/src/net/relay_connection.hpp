@@ -28,10 +28,10 @@
 #include "net/continuing_executor.hpp"
 #include "net/wakeup.hpp"
 #include "net/websocket.hpp"
-#include "quillfen/nostrclient/event.hpp"
-#include "quillfen/nostrclient/relay_status.hpp"
+#include "quillkit/nostrclient/event.hpp"
+#include "quillkit/nostrclient/relay_status.hpp"
 
-namespace quillfen::nostrclient {
+namespace quillkit::nostrclient {
 
 struct RelayOptions {
   WebSocketLimits socket;
@@ -151,4 +151,4 @@ class RelayConnection : public std::enable_shared_from_this<RelayConnection> {
   std::unordered_map<std::string, Subscription*> subscriptions_;
 };
 
-}  // namespace quillfen::nostrclient
+}  // namespace quillkit::nostrclient

@@ -8,10 +8,10 @@
 #include <string_view>
 
 #include "net/wakeup.hpp"
-#include "quillfen/nostrclient/event.hpp"
-#include "quillfen/nostrclient/log.hpp"
+#include "quillkit/nostrclient/event.hpp"
+#include "quillkit/nostrclient/log.hpp"
 
-namespace quillfen::nostrclient::relay_log {
+namespace quillkit::nostrclient::relay_log {
 
 inline void connected(std::string_view relay) {
   log::debug(log::kRelayTarget, [&] { return "connected to " + std::string(relay); });
@@ -54,4 +54,4 @@ inline void dropped_event(const EventId& id, EventCheckError why) {
              [&] { return "dropped event " + id.to_hex() + ": " + std::string(to_string(why)); });
 }
 
-}  // namespace quillfen::nostrclient::relay_log
+}  // namespace quillkit::nostrclient::relay_log

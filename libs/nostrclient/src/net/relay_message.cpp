@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "quillfen/json/value.hpp"
+#include "quillkit/json/value.hpp"
 
-namespace quillfen::nostrclient {
+namespace quillkit::nostrclient {
 namespace {
 
 // The elements of one message: raw texts, checked as JSON once by the splitter; the small ones
@@ -116,4 +116,4 @@ std::string close_message(std::string_view subscription) {
   return out;
 }
 
-}  // namespace quillfen::nostrclient
+}  // namespace quillkit::nostrclient

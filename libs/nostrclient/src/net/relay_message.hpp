@@ -8,10 +8,10 @@
 #include <string_view>
 #include <variant>
 
-#include "quillfen/nostrclient/event.hpp"
-#include "quillfen/nostrclient/filter.hpp"
+#include "quillkit/nostrclient/event.hpp"
+#include "quillkit/nostrclient/filter.hpp"
 
-namespace quillfen::nostrclient {
+namespace quillkit::nostrclient {
 
 struct EventMessage {
   std::string subscription;
@@ -44,4 +44,4 @@ using RelayMessage =
 [[nodiscard]] std::string req_message(std::string_view subscription, const Filter& filter);
 [[nodiscard]] std::string close_message(std::string_view subscription);
 
-}  // namespace quillfen::nostrclient
+}  // namespace quillkit::nostrclient

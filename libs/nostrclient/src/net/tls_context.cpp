@@ -1,6 +1,6 @@
 #include "net/tls_context.hpp"
 
-namespace quillfen::nostrclient {
+namespace quillkit::nostrclient {
 
 boost::asio::ssl::context& TlsContext::get() {
   std::call_once(once_, [this] {
@@ -19,4 +19,4 @@ boost::asio::ssl::context& TlsContext::get() {
   return *context_;
 }
 
-}  // namespace quillfen::nostrclient
+}  // namespace quillkit::nostrclient

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <optional>
 
-namespace quillfen::nostrclient {
+namespace quillkit::nostrclient {
 
 class TlsContext {
  public:
@@ -19,4 +19,4 @@ class TlsContext {
   std::optional<boost::asio::ssl::context> context_;
 };
 
-}  // namespace quillfen::nostrclient
+}  // namespace quillkit::nostrclient

@@ -9,7 +9,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-namespace quillfen::nostrclient {
+namespace quillkit::nostrclient {
 
 using Clock = boost::asio::steady_timer::clock_type;
 
@@ -37,4 +37,4 @@ class Wakeup {
   bool woken_ = false;
 };
 
-}  // namespace quillfen::nostrclient
+}  // namespace quillkit::nostrclient

@@ -20,7 +20,7 @@
 #include <string>
 #include <utility>
 
-namespace quillfen::nostrclient {
+namespace quillkit::nostrclient {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -411,4 +411,4 @@ void WebSocket::cancel() {
   impl_->cut();
 }
 
-}  // namespace quillfen::nostrclient
+}  // namespace quillkit::nostrclient

@@ -18,7 +18,7 @@
 
 #include "net/tls_context.hpp"
 
-namespace quillfen::nostrclient {
+namespace quillkit::nostrclient {
 
 // Where a relay lives, taken apart from its URL.
 struct Endpoint {
@@ -83,4 +83,4 @@ class WebSocket {
   std::shared_ptr<Impl> impl_;
 };
 
-}  // namespace quillfen::nostrclient
+}  // namespace quillkit::nostrclient

@@ -3,8 +3,8 @@
 namespace quillfend::rpc {
 namespace {
 
-namespace json = quillfen::json;
-namespace nc = quillfen::nostrclient;
+namespace json = quillkit::json;
+namespace nc = quillkit::nostrclient;
 
 json::Value strings_to_json(std::vector<std::string> texts) {
   json::Array items;

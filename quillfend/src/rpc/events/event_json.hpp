@@ -10,34 +10,34 @@
 #include <vector>
 
 #include "nostr/src/client.hpp"
-#include "quillfen/json/value.hpp"
-#include "quillfen/nostrclient/event.hpp"
-#include "quillfen/nostrclient/relay_url.hpp"
+#include "quillkit/json/value.hpp"
+#include "quillkit/nostrclient/event.hpp"
+#include "quillkit/nostrclient/relay_url.hpp"
 
 namespace quillfend::rpc {
 
 // {"failed": [[url, reason], ...], "id": hex, "sent": [url, ...]}, relays in the order the
 // result holds them, each URL in its written form.
-[[nodiscard]] quillfen::json::Value publish_result_to_json(nostr::PublishResult result);
+[[nodiscard]] quillkit::json::Value publish_result_to_json(nostr::PublishResult result);
 
 // The written form of each relay that accepted the event.
 [[nodiscard]] std::vector<std::string> collect_sent_relays(
-    std::vector<quillfen::nostrclient::RelayUrl> sent);
+    std::vector<quillkit::nostrclient::RelayUrl> sent);
 // (written form, reason) for each relay that did not accept the event; reasons unchanged.
 [[nodiscard]] std::vector<std::pair<std::string, std::string>> collect_failed_relays(
-    std::vector<std::pair<quillfen::nostrclient::RelayUrl, std::string>> failed);
+    std::vector<std::pair<quillkit::nostrclient::RelayUrl, std::string>> failed);
 
 // {"author", "content", "created_at", "id", "kind", "sig", "tags"}: keys, ids and signatures in
 // lower-case hex, the content unchanged, every tag as the array of all its texts. The result is
 // an object, so a list method may add members of its own.
-[[nodiscard]] quillfen::json::Value note_event_to_json(quillfen::nostrclient::Event event);
+[[nodiscard]] quillkit::json::Value note_event_to_json(quillkit::nostrclient::Event event);
 
 // The length of the event's item with its content and tag texts written as they are and numbers
 // of one digit: escapes and longer numbers only lengthen the written item.
-[[nodiscard]] std::size_t note_item_floor(const quillfen::nostrclient::Event& event);
+[[nodiscard]] std::size_t note_item_floor(const quillkit::nostrclient::Event& event);
 
 // Each tag as the list of all its texts, name first, in the event's order.
 [[nodiscard]] std::vector<std::vector<std::string>> event_tags_to_strings(
-    const quillfen::nostrclient::Tags& tags);
+    const quillkit::nostrclient::Tags& tags);
 
 }  // namespace quillfend::rpc

@@ -7,8 +7,8 @@
 namespace quillfend::rpc {
 namespace {
 
-namespace json = quillfen::json;
-namespace nc = quillfen::nostrclient;
+namespace json = quillkit::json;
+namespace nc = quillkit::nostrclient;
 
 // A fetch returns what the relays sent by then: a relay that never finishes cannot stall the
 // call.

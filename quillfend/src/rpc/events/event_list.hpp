@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "quillfen/json/value.hpp"
-#include "quillfen/nostrclient/event.hpp"
+#include "quillkit/json/value.hpp"
+#include "quillkit/nostrclient/event.hpp"
 #include "quillfend/src/rpc/method.hpp"
 
 namespace quillfend::rpc {
@@ -26,10 +26,10 @@ struct AuthoredQuery {
   std::optional<std::vector<std::string>> authors;
 };
 
-using EventItem = quillfen::json::Value (*)(quillfen::nostrclient::Event event);
+using EventItem = quillkit::json::Value (*)(quillkit::nostrclient::Event event);
 // Never longer than the event's written item: what the fetch keeps is bounded by it, and a result
 // that passes the response bound by it is known to be too big without being built.
-using ItemFloor = std::size_t (*)(const quillfen::nostrclient::Event& event);
+using ItemFloor = std::size_t (*)(const quillkit::nostrclient::Event& event);
 
 // {member: [item, ...]}. The query is borrowed until the call ends. The first author text that is
 // not a key fails the call before anything is fetched.

@@ -8,7 +8,7 @@
 namespace quillfend::rpc {
 
 boost::asio::awaitable<RpcResult> publish_and_answer(const RpcContext& context,
-                                                     quillfen::nostrclient::EventBuilder builder,
+                                                     quillkit::nostrclient::EventBuilder builder,
                                                      std::string_view what) {
   auto published = co_await nostr::publish_event(context.client, std::move(builder));
   if (!published) {

@@ -6,7 +6,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <string_view>
 
-#include "quillfen/nostrclient/event_builder.hpp"
+#include "quillkit/nostrclient/event_builder.hpp"
 #include "quillfend/src/rpc/method.hpp"
 
 namespace quillfend::rpc {
@@ -14,6 +14,6 @@ namespace quillfend::rpc {
 // The publish result object; relays that refused the event are in `failed`, not an error. A
 // failure of the operation as a whole is Other, "failed to publish {what}: {reason}".
 [[nodiscard]] boost::asio::awaitable<RpcResult> publish_and_answer(
-    const RpcContext& context, quillfen::nostrclient::EventBuilder builder, std::string_view what);
+    const RpcContext& context, quillkit::nostrclient::EventBuilder builder, std::string_view what);
 
 }  // namespace quillfend::rpc

@@ -5,7 +5,7 @@
 
 namespace quillfend::rpc {
 
-namespace json = quillfen::json;
+namespace json = quillkit::json;
 
 boost::asio::awaitable<RpcResult> relays_add(std::string params, const RpcContext& context) {
   auto read = read_params<AddParams>(params);

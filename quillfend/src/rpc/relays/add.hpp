@@ -5,7 +5,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <string>
 
-#include "quillfen/json/record.hpp"
+#include "quillkit/json/record.hpp"
 #include "quillfend/src/rpc/method.hpp"
 
 namespace quillfend::rpc {
@@ -15,7 +15,7 @@ struct AddParams {
   std::string url;
 
   static constexpr auto json_shape() {
-    return quillfen::json::record("AddParams", quillfen::json::field("url", &AddParams::url));
+    return quillkit::json::record("AddParams", quillkit::json::field("url", &AddParams::url));
   }
 };
 

@@ -11,8 +11,8 @@
 namespace quillfend::rpc {
 
 namespace asio = boost::asio;
-namespace json = quillfen::json;
-namespace nc = quillfen::nostrclient;
+namespace json = quillkit::json;
+namespace nc = quillkit::nostrclient;
 
 boost::asio::awaitable<void> connect_relays_task(nc::Client client) {
   nostr::connect_relays(client);

@@ -6,13 +6,13 @@
 #include <boost/asio/awaitable.hpp>
 #include <string>
 
-#include "quillfen/nostrclient/net/client.hpp"
+#include "quillkit/nostrclient/net/client.hpp"
 #include "quillfend/src/rpc/method.hpp"
 
 namespace quillfend::rpc {
 
 // The detached task: one connect-all on its own copy of the client, which it drops at the end.
-boost::asio::awaitable<void> connect_relays_task(quillfen::nostrclient::Client client);
+boost::asio::awaitable<void> connect_relays_task(quillkit::nostrclient::Client client);
 
 // {"connected", "connecting", "disconnected", "spawned_connect"}; NoRelays when the client has
 // none. Ignores its parameters.

@@ -2,9 +2,9 @@
 
 namespace quillfend::rpc {
 
-namespace json = quillfen::json;
+namespace json = quillkit::json;
 
-json::Array collect_relay_urls(const std::vector<quillfen::nostrclient::Relay>& relays) {
+json::Array collect_relay_urls(const std::vector<quillkit::nostrclient::Relay>& relays) {
   json::Array urls;
   urls.reserve(relays.size());
   for (const auto& relay : relays)

@@ -6,16 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "quillfen/json/value.hpp"
-#include "quillfen/nostrclient/net/relay.hpp"
+#include "quillkit/json/value.hpp"
+#include "quillkit/nostrclient/net/relay.hpp"
 #include "quillfend/src/rpc/method.hpp"
 
 namespace quillfend::rpc {
 
 // Each relay's URL as callers see it (lower-case host, trailing "/" only when it was added with
 // one), in the snapshot's order.
-[[nodiscard]] quillfen::json::Array collect_relay_urls(
-    const std::vector<quillfen::nostrclient::Relay>& relays);
+[[nodiscard]] quillkit::json::Array collect_relay_urls(
+    const std::vector<quillkit::nostrclient::Relay>& relays);
 
 // Ignores its parameters and cannot fail; no relays gives [].
 [[nodiscard]] boost::asio::awaitable<RpcResult> relays_list(std::string params,

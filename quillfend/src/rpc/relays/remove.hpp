@@ -5,7 +5,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <string>
 
-#include "quillfen/json/record.hpp"
+#include "quillkit/json/record.hpp"
 #include "quillfend/src/rpc/method.hpp"
 
 namespace quillfend::rpc {
@@ -14,7 +14,7 @@ struct RemoveParams {
   std::string url;
 
   static constexpr auto json_shape() {
-    return quillfen::json::record("RemoveParams", quillfen::json::field("url", &RemoveParams::url));
+    return quillkit::json::record("RemoveParams", quillkit::json::field("url", &RemoveParams::url));
   }
 };
 

@@ -5,22 +5,22 @@
 #include <string_view>
 
 #include "nostr/src/nip11.hpp"
-#include "quillfen/url/url.hpp"
+#include "quillkit/url/url.hpp"
 #include "quillfend/src/rpc/params.hpp"
 #include "records/src/relay_document.hpp"
 
 namespace quillfend::rpc {
 
 namespace asio = boost::asio;
-namespace json = quillfen::json;
-namespace nc = quillfen::nostrclient;
+namespace json = quillkit::json;
+namespace nc = quillkit::nostrclient;
 using Document = std::optional<records::QuillfenRelayDocument>;
 
 namespace {
 
 // Parsed again from the written form, so the parts are what a caller would get from that text.
 void insert_url_parts(json::Object& item, std::string_view url_text) {
-  const auto url = quillfen::url::parse(url_text);
+  const auto url = quillkit::url::parse(url_text);
   if (!url) return;
   item.emplace("scheme", url->scheme());
   if (url->has_host()) {

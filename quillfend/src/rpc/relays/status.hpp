@@ -6,7 +6,7 @@
 #include <chrono>
 #include <string>
 
-#include "quillfen/json/record.hpp"
+#include "quillkit/json/record.hpp"
 #include "quillfend/src/rpc/method.hpp"
 
 namespace quillfend::rpc {
@@ -15,9 +15,9 @@ struct StatusParams {
   bool include_nip11 = false;
 
   static constexpr auto json_shape() {
-    return quillfen::json::record(
+    return quillkit::json::record(
         "StatusParams",
-        quillfen::json::field("include_nip11", &StatusParams::include_nip11).or_default());
+        quillkit::json::field("include_nip11", &StatusParams::include_nip11).or_default());
   }
 };
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "quillfen/nostrclient/kinds.hpp"
+#include "quillkit/nostrclient/kinds.hpp"
 #include "quillfend/src/rpc/events/event_json.hpp"
 #include "quillfend/src/rpc/events/event_list.hpp"
 #include "quillfend/src/rpc/params.hpp"
@@ -11,7 +11,7 @@
 namespace quillfend::rpc {
 namespace {
 
-namespace json = quillfen::json;
+namespace json = quillkit::json;
 
 constexpr std::uint64_t kDefaultLimit = 50;
 // Listings are large next to notes: the cap bounds what one call can make the relays send.
@@ -24,7 +24,7 @@ boost::asio::awaitable<RpcBoundedResult> listing_list(std::string params,
   if (!has_relays(context)) co_return std::unexpected(RpcError::no_relays());
   auto request = read_params_or_default<ListListingParams>(params);
   // A named query: g++ 12 destroys a temporary of a co_await expression twice.
-  const AuthoredQuery query{.kind = quillfen::nostrclient::kinds::kClassifiedListing,
+  const AuthoredQuery query{.kind = quillkit::nostrclient::kinds::kClassifiedListing,
                             .limit = std::min(request.limit.value_or(kDefaultLimit), kMaxLimit),
                             .authors = std::move(request.authors)};
   co_return co_await list_authored_events(context, query, "listings", listing_event_to_json,
@@ -35,7 +35,7 @@ RegisterStep register_listing_list(RpcModule& module) {
   return module.register_async_method("events.listing.list", listing_list_callback);
 }
 
-json::Value listing_event_to_json(quillfen::nostrclient::Event event) {
+json::Value listing_event_to_json(quillkit::nostrclient::Event event) {
   // Relays hold whatever others published under this kind: a content that is no listing is
   // shown as null, never a reason to drop the event or fail the call.
   auto listing = records::deserialize_listing(event.content);
@@ -45,7 +45,7 @@ json::Value listing_event_to_json(quillfen::nostrclient::Event event) {
   return item;
 }
 
-std::size_t listing_item_floor(const quillfen::nostrclient::Event& event) {
+std::size_t listing_item_floor(const quillkit::nostrclient::Event& event) {
   // An object is never shorter than {}, which is shorter than null.
   constexpr std::string_view kShortestListing = R"(,"listing":{})";
   return note_item_floor(event) + kShortestListing.size();

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "quillfen/json/record.hpp"
-#include "quillfen/json/value.hpp"
-#include "quillfen/nostrclient/event.hpp"
+#include "quillkit/json/record.hpp"
+#include "quillkit/json/value.hpp"
+#include "quillkit/nostrclient/event.hpp"
 #include "quillfend/src/rpc/method.hpp"
 
 namespace quillfend::rpc {
@@ -25,7 +25,7 @@ struct ListListingParams {
   std::optional<std::uint64_t> limit;
 
   static constexpr auto json_shape() {
-    using namespace quillfen::json;
+    using namespace quillkit::json;
     return record("ListListingParams", field("authors", &ListListingParams::authors).or_default(),
                   field("limit", &ListListingParams::limit).or_default());
   }
@@ -42,8 +42,8 @@ inline constexpr auto listing_list_callback = rpc_callback<listing_list>;
 
 // The event item with one more member, `listing`: the content in the listing's value form, or
 // null when the content does not read as a listing. The content itself is kept unchanged.
-[[nodiscard]] quillfen::json::Value listing_event_to_json(quillfen::nostrclient::Event event);
+[[nodiscard]] quillkit::json::Value listing_event_to_json(quillkit::nostrclient::Event event);
 // The note item's floor with the `listing` member as short as it can be written.
-[[nodiscard]] std::size_t listing_item_floor(const quillfen::nostrclient::Event& event);
+[[nodiscard]] std::size_t listing_item_floor(const quillkit::nostrclient::Event& event);
 
 }  // namespace quillfend::rpc

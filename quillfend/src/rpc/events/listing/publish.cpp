@@ -1,7 +1,7 @@
 #include "quillfend/src/rpc/events/listing/publish.hpp"
 
 #include "nostr/src/events/mod.hpp"
-#include "quillfen/nostrclient/kinds.hpp"
+#include "quillkit/nostrclient/kinds.hpp"
 #include "quillfend/src/rpc/events/event_publish.hpp"
 #include "quillfend/src/rpc/params.hpp"
 
@@ -13,9 +13,9 @@ boost::asio::awaitable<RpcResult> listing_publish(std::string params, const RpcC
   if (!request) co_return std::unexpected(std::move(request.error()));
 
   auto builder = nostr::build_event_with_tags(
-      quillfen::nostrclient::kinds::kClassifiedListing,
+      quillkit::nostrclient::kinds::kClassifiedListing,
       records::serialize_listing(request->listing),
-      std::move(request->tags).value_or(quillfen::nostrclient::Tags{}));
+      std::move(request->tags).value_or(quillkit::nostrclient::Tags{}));
   co_return co_await publish_and_answer(context, std::move(builder), "listing");
 }
 

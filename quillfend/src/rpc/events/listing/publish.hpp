@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "quillfen/json/record.hpp"
+#include "quillkit/json/record.hpp"
 #include "quillfend/src/rpc/method.hpp"
 #include "records/src/listing.hpp"
 
@@ -22,7 +22,7 @@ struct PublishListingParams {
   std::optional<std::vector<std::vector<std::string>>> tags;
 
   static constexpr auto json_shape() {
-    using namespace quillfen::json;
+    using namespace quillkit::json;
     return record("PublishListingParams", field("listing", &PublishListingParams::listing),
                   field("tags", &PublishListingParams::tags).or_default());
   }

@@ -1,6 +1,6 @@
 #include "quillfend/src/rpc/events/note/list.hpp"
 
-#include "quillfen/nostrclient/kinds.hpp"
+#include "quillkit/nostrclient/kinds.hpp"
 #include "quillfend/src/rpc/events/event_json.hpp"
 #include "quillfend/src/rpc/events/event_list.hpp"
 #include "quillfend/src/rpc/params.hpp"
@@ -16,7 +16,7 @@ boost::asio::awaitable<RpcBoundedResult> note_list(std::string params, const Rpc
   if (!has_relays(context)) co_return std::unexpected(RpcError::no_relays());
   auto request = read_params_or_default<ListNotesParams>(params);
   // A named query: g++ 12 destroys a temporary of a co_await expression twice.
-  const AuthoredQuery query{.kind = quillfen::nostrclient::kinds::kTextNote,
+  const AuthoredQuery query{.kind = quillkit::nostrclient::kinds::kTextNote,
                             .limit = request.limit.value_or(kDefaultLimit),
                             .authors = std::move(request.authors)};
   co_return co_await list_authored_events(context, query, "notes", note_event_to_json,

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "quillfen/json/record.hpp"
+#include "quillkit/json/record.hpp"
 #include "quillfend/src/rpc/method.hpp"
 
 namespace quillfend::rpc {
@@ -22,7 +22,7 @@ struct ListNotesParams {
   std::optional<std::uint64_t> limit;
 
   static constexpr auto json_shape() {
-    using namespace quillfen::json;
+    using namespace quillkit::json;
     return record("ListNotesParams", field("authors", &ListNotesParams::authors).or_default(),
                   field("limit", &ListNotesParams::limit).or_default());
   }

@@ -2,7 +2,7 @@
 
 #include "core/src/white_space.hpp"
 #include "nostr/src/events/mod.hpp"
-#include "quillfen/nostrclient/kinds.hpp"
+#include "quillkit/nostrclient/kinds.hpp"
 #include "quillfend/src/rpc/events/event_publish.hpp"
 #include "quillfend/src/rpc/params.hpp"
 
@@ -17,8 +17,8 @@ boost::asio::awaitable<RpcResult> note_publish(std::string params, const RpcCont
     co_return std::unexpected(RpcError::invalid_params("content must not be empty"));
 
   auto builder = nostr::build_event_with_tags(
-      quillfen::nostrclient::kinds::kTextNote, std::move(note->content),
-      std::move(note->tags).value_or(quillfen::nostrclient::Tags{}));
+      quillkit::nostrclient::kinds::kTextNote, std::move(note->content),
+      std::move(note->tags).value_or(quillkit::nostrclient::Tags{}));
   co_return co_await publish_and_answer(context, std::move(builder), "note");
 }
 

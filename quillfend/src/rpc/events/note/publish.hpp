@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "quillfen/json/record.hpp"
+#include "quillkit/json/record.hpp"
 #include "quillfend/src/rpc/method.hpp"
 
 namespace quillfend::rpc {
@@ -20,7 +20,7 @@ struct PublishNoteParams {
   std::optional<std::vector<std::vector<std::string>>> tags;
 
   static constexpr auto json_shape() {
-    using namespace quillfen::json;
+    using namespace quillkit::json;
     return record("PublishNoteParams", field("content", &PublishNoteParams::content),
                   field("tags", &PublishNoteParams::tags).or_default());
   }

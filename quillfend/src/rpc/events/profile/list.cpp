@@ -7,8 +7,8 @@
 namespace quillfend::rpc {
 namespace {
 
-namespace json = quillfen::json;
-namespace nc = quillfen::nostrclient;
+namespace json = quillkit::json;
+namespace nc = quillkit::nostrclient;
 
 // A content that does not read is not the caller's fault: the member is null and nothing more.
 json::Value content_as_json(const std::string& content) {

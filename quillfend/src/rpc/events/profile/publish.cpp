@@ -14,7 +14,7 @@ boost::asio::awaitable<RpcResult> profile_publish(std::string params, const RpcC
   if (!metadata) co_return std::unexpected(RpcError::invalid_params(metadata.error().message()));
 
   co_return co_await publish_and_answer(
-      context, quillfen::nostrclient::EventBuilder::metadata(*metadata), "metadata");
+      context, quillkit::nostrclient::EventBuilder::metadata(*metadata), "metadata");
 }
 
 RegisterStep register_profile_publish(RpcModule& module) {

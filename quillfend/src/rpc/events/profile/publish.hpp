@@ -5,7 +5,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <string>
 
-#include "quillfen/json/record.hpp"
+#include "quillkit/json/record.hpp"
 #include "quillfend/src/rpc/method.hpp"
 #include "records/src/profile.hpp"
 
@@ -15,7 +15,7 @@ struct PublishProfileParams {
   records::QuillfenProfile profile;
 
   static constexpr auto json_shape() {
-    using namespace quillfen::json;
+    using namespace quillkit::json;
     return record("PublishProfileParams", field("profile", &PublishProfileParams::profile));
   }
 };
