@@ -207,8 +207,7 @@ struct Listing {
 };
 
 std::string listing_text() {
-  std::ifstream in(std::string(QUILLFEND_DATA_DIR) + "/bench/listing.json",
-                   std::ios::binary);
+  std::ifstream in(std::string(QUILLFEND_DATA_DIR) + "/bench/listing.json", std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();

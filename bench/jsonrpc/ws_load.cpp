@@ -185,7 +185,8 @@ int main(int argc, char** argv) {
   }
   std::printf("%d connections, %d in flight each, %.1f s\n", connections, window, elapsed);
   std::printf("Messages/sec: %.0f\n", static_cast<double>(measured) / elapsed);
-  if (failed > 0) std::printf("connections failed: %llu\n", static_cast<unsigned long long>(failed));
+  if (failed > 0)
+    std::printf("connections failed: %llu\n", static_cast<unsigned long long>(failed));
   if (wrong > 0) std::printf("wrong answers: %llu\n", static_cast<unsigned long long>(wrong));
   return wrong > 0 || failed > 0 ? 1 : 0;
 }

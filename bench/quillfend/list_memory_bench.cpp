@@ -29,9 +29,9 @@
 namespace {
 
 namespace nc = quillkit::nostrclient;
+using quillfend::e2e::TestDaemon;
 using quillkit::test_support::RelayFaults;
 using quillkit::test_support::TestRelay;
-using quillfend::e2e::TestDaemon;
 
 // The process's peak resident set so far.
 double peak_megabytes() {

@@ -16,9 +16,9 @@
 namespace {
 
 namespace nc = quillkit::nostrclient;
-using quillkit::test_support::TestRelay;
 using quillfend::e2e::RpcWebSocketClient;
 using quillfend::e2e::TestDaemon;
+using quillkit::test_support::TestRelay;
 
 constexpr std::string_view kNote =
     R"({"content":"Good morning! Reading about relays today: what they keep and what they drop.",)"

@@ -16,8 +16,7 @@ using quillfend::records::deserialize_listing;
 using quillfend::records::QuillfenListing;
 
 std::string listing_text() {
-  std::ifstream in(std::string(QUILLFEND_DATA_DIR) + "/bench/listing.json",
-                   std::ios::binary);
+  std::ifstream in(std::string(QUILLFEND_DATA_DIR) + "/bench/listing.json", std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();

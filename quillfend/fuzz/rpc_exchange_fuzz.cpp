@@ -18,8 +18,6 @@
 #include <vector>
 
 #include "exchange.hpp"
-#include "quillkit/json/reader.hpp"
-#include "quillkit/json/value.hpp"
 #include "quillfend/src/rpc/events/listing/list.hpp"
 #include "quillfend/src/rpc/events/listing/publish.hpp"
 #include "quillfend/src/rpc/events/note/list.hpp"
@@ -29,6 +27,8 @@
 #include "quillfend/src/rpc/relays/add.hpp"
 #include "quillfend/src/rpc/relays/remove.hpp"
 #include "quillfend/src/rpc/relays/status.hpp"
+#include "quillkit/json/reader.hpp"
+#include "quillkit/json/value.hpp"
 
 namespace {
 

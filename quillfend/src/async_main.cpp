@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "quillkit/debugrender/node.hpp"
 #include "quillfend/src/drain.hpp"
 #include "quillfend/src/lib.hpp"
+#include "quillkit/debugrender/node.hpp"
 #include "runtime/src/log_facade.hpp"
 #include "runtime/src/logging.hpp"
 

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "quillkit/debugrender/node.hpp"
-#include "quillkit/debugrender/os_error.hpp"
 #include "quillfend/src/async_main.hpp"
 #include "quillfend/src/async_runtime.hpp"
+#include "quillkit/debugrender/node.hpp"
+#include "quillkit/debugrender/os_error.hpp"
 #include "runtime/src/heap.hpp"
 
 namespace {

@@ -26,9 +26,9 @@
 namespace {
 
 namespace asio = boost::asio;
+using quillfend::e2e::TestDaemon;
 using quillkit::test_support::eventually;
 using quillkit::test_support::TestRelay;
-using quillfend::e2e::TestDaemon;
 
 enum class Transport { Post, Upgrade };
 
@@ -101,8 +101,8 @@ std::string request_head(const Case& c, Transport transport, std::uint16_t port,
   if (c.host) head += "Host: " + with_port(*c.host, port) + "\r\n";
   if (c.origin) head += "Origin: " + with_port(*c.origin, port) + "\r\n";
   if (transport == Transport::Post) {
-    return head + "Content-Type: application/json\r\nContent-Length: " +
-           std::to_string(body_size) + "\r\n\r\n";
+    return head + "Content-Type: application/json\r\nContent-Length: " + std::to_string(body_size) +
+           "\r\n\r\n";
   }
   return head +
          "Upgrade: websocket\r\nConnection: Upgrade\r\n"
@@ -173,8 +173,7 @@ bool stored_note_with(const TestRelay& relay, std::string_view content) {
 }
 
 // Sends the publish request as the case says and returns everything the server sent.
-std::string call(const Case& c, Transport transport, std::uint16_t port,
-                 std::string_view content) {
+std::string call(const Case& c, Transport transport, std::uint16_t port, std::string_view content) {
   const std::string request = publish_request(content);
   RawClient client(port);
   if (transport == Transport::Post) {
@@ -208,9 +207,8 @@ TEST_P(Access, ServesOnlyLocalCallers) {
     return;
   }
   const std::string body = c.refusal;
-  EXPECT_EQ(received,
-            "HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain\r\nContent-Length: " +
-                std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+  EXPECT_EQ(received, "HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain\r\nContent-Length: " +
+                          std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
   // A publish that had run would have reached the relay before the server closed; a served
   // call afterwards, on the same relay connection, shows the relay is listening.
   const Case probe{"probe", std::nullopt, kLoopbackHost, nullptr};

@@ -22,8 +22,8 @@ using quillfend::e2e::parsed;
 
 namespace json = quillkit::json;
 namespace nc = quillkit::nostrclient;
-using quillkit::test_support::TestRelay;
 using quillfend::e2e::TestDaemon;
+using quillkit::test_support::TestRelay;
 
 constexpr std::string_view kNoRelays = "error -32000: no relays configured; call relays.add first";
 

@@ -29,11 +29,11 @@ using quillfend::e2e::parsed;
 
 namespace json = quillkit::json;
 namespace nc = quillkit::nostrclient;
+using quillfend::e2e::RpcResponse;
+using quillfend::e2e::TestDaemon;
 using quillkit::test_support::eventually;
 using quillkit::test_support::RelayFaults;
 using quillkit::test_support::TestRelay;
-using quillfend::e2e::RpcResponse;
-using quillfend::e2e::TestDaemon;
 
 constexpr std::string_view kNoRelays = "no relays configured; call relays.add first";
 

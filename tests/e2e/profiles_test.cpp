@@ -26,10 +26,10 @@ using quillfend::e2e::parsed;
 
 namespace json = quillkit::json;
 namespace nc = quillkit::nostrclient;
-using quillkit::test_support::TestRelay;
 using quillfend::e2e::RpcOutcome;
 using quillfend::e2e::RpcResponse;
 using quillfend::e2e::TestDaemon;
+using quillkit::test_support::TestRelay;
 
 constexpr std::string_view kNoRelays = "no relays configured; call relays.add first";
 

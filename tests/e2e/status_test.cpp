@@ -33,11 +33,11 @@ namespace asio = boost::asio;
 namespace json = quillkit::json;
 using namespace std::chrono_literals;
 using asio::ip::tcp;
+using quillfend::e2e::TestDaemon;
 using quillkit::test_support::eventually;
 using quillkit::test_support::HttpReply;
 using quillkit::test_support::IoThreads;
 using quillkit::test_support::TestRelay;
-using quillfend::e2e::TestDaemon;
 
 // Accepts connections and never answers; counts how many are open at once.
 class SilentServer {

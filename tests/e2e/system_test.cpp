@@ -6,8 +6,8 @@
 #include <string>
 
 #include "e2e/test_daemon.hpp"
-#include "quillkit/json/value.hpp"
 #include "quillfend/src/rpc/error.hpp"
+#include "quillkit/json/value.hpp"
 
 namespace {
 

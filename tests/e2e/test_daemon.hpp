@@ -16,9 +16,9 @@
 #include <string>
 #include <string_view>
 
+#include "quillfend/src/rpc/context.hpp"
 #include "quillkit/jsonrpc/server.hpp"
 #include "quillkit/nostrclient/keys.hpp"
-#include "quillfend/src/rpc/context.hpp"
 #include "rpc_client.hpp"
 #include "support/io_threads.hpp"
 

@@ -203,8 +203,8 @@ TEST(HttpBatch, AnswersPastTheResponseLimitAreDroppedAndEveryCallStillRuns) {
   ServerConfig config;
   config.max_response_bytes = 300;
   TestServer server(config);
-  const std::string call = R"({"jsonrpc":"2.0","method":"raw","params":")" +
-                           std::string(40, 'x') + R"(","id":1})";
+  const std::string call =
+      R"({"jsonrpc":"2.0","method":"raw","params":")" + std::string(40, 'x') + R"(","id":1})";
   const std::string tally = R"({"jsonrpc":"2.0","method":"tally","id":2})";
   const std::string tally_async = R"({"jsonrpc":"2.0","method":"raw_async","id":3})";
   HttpClient client(server.port());
@@ -214,8 +214,8 @@ TEST(HttpBatch, AnswersPastTheResponseLimitAreDroppedAndEveryCallStillRuns) {
   EXPECT_EQ(client.post(fits).body.front(), '[');
 
   const auto before = testing::tally.load();
-  const std::string batch = "[" + call + "," + call + "," + tally_async + "," + call + "," +
-                            call + "," + tally + "," + tally + "]";
+  const std::string batch = "[" + call + "," + call + "," + tally_async + "," + call + "," + call +
+                            "," + tally + "," + tally + "]";
   const HttpAnswer answer = client.post(batch);
   EXPECT_EQ(answer.status, 200u);
   EXPECT_EQ(answer.body, too_big);
@@ -334,7 +334,8 @@ TEST_F(Http, TheConnectionBeyondTheLimitGets429) {
 
   // A place that frees up is given to the next one.
   clients.pop_back();
-  EXPECT_TRUE(test_support::eventually([&] { return answers_200(server.port()); })) << "the closed connection was never released";
+  EXPECT_TRUE(test_support::eventually([&] { return answers_200(server.port()); }))
+      << "the closed connection was never released";
 }
 
 TEST(HttpTimeouts, AStuckClientHoldsNobodyAndIsDropped) {

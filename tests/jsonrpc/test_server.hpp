@@ -1,7 +1,7 @@
 #pragma once
 
-// A server on 127.0.0.1 with an ephemeral port, its connections on four serial contexts, a handful of
-// methods that show what the framework hands them, and blocking clients to talk to it.
+// A server on 127.0.0.1 with an ephemeral port, its connections on four serial contexts, a handful
+// of methods that show what the framework hands them, and blocking clients to talk to it.
 
 #include <atomic>
 #include <boost/asio/io_context.hpp>

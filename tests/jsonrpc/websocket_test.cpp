@@ -134,7 +134,8 @@ TEST(WebSocket, AClosedConnectionFreesItsPlace) {
   ASSERT_EQ(ws.call(R"({"jsonrpc":"2.0","method":"raw","id":1})"),
             result_response("1", R"("null")"));
   ws.close();  // returns once the server's closing frame has come back
-  EXPECT_TRUE(eventually([&] { return answers_200(server.port()); })) << "the closed connection was never released";
+  EXPECT_TRUE(eventually([&] { return answers_200(server.port()); }))
+      << "the closed connection was never released";
 }
 
 // Past either bound on answers not yet written, the server stops reading the peer and drops it
@@ -379,7 +380,6 @@ TEST(WebSocket, StopClosesTheConnection) {
   EXPECT_TRUE(server.wait_stopped(std::chrono::seconds(5)));
   EXPECT_THROW(ws.receive(), boost::system::system_error);
 }
-
 
 }  // namespace
 }  // namespace quillkit::jsonrpc::testing

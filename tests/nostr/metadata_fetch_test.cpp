@@ -17,11 +17,11 @@ namespace {
 
 using namespace quillkit::nostrclient;
 using namespace std::chrono_literals;
+using quillfend::nostr::fetch_latest_metadata;
+using quillfend::nostr::NostrClientError;
 using quillkit::test_support::IoThreads;
 using quillkit::test_support::RelayFaults;
 using quillkit::test_support::TestRelay;
-using quillfend::nostr::fetch_latest_metadata;
-using quillfend::nostr::NostrClientError;
 
 class FetchLatestMetadata : public ::testing::Test {
  protected:

@@ -298,9 +298,10 @@ TEST_F(ClientTest, FetchEndsAtTheTimeOutWhateverTheRelaysDo) {
   EXPECT_EQ(events->size(), 1u);
   // Every relay that still listens is told that the subscription is over.
   for (auto* relay : {&slow, &silent, &good}) {
-    EXPECT_TRUE(eventually([&] { const auto got = relay->received();
-      return !got.empty() && got.back().starts_with(R"(["CLOSE",)"); }))
-        << relay->url();
+    EXPECT_TRUE(eventually([&] {
+      const auto got = relay->received();
+      return !got.empty() && got.back().starts_with(R"(["CLOSE",)");
+    })) << relay->url();
   }
 }
 

@@ -226,14 +226,16 @@ TEST_F(RelayConnectionTest, SubscriptionDeliversUntilEoseAndThenCloses) {
                    connection->subscribe("s1", R"(["REQ","s1",{}])", sink, Clock::now() + 10s, 5s));
   EXPECT_TRUE(asked);
   EXPECT_EQ(got.size(), 3u);
-  ASSERT_TRUE(eventually([&] { const auto got = relay.received();
-    return !got.empty() && got.back() == R"(["CLOSE","s1"])"; }));
+  ASSERT_TRUE(eventually([&] {
+    const auto got = relay.received();
+    return !got.empty() && got.back() == R"(["CLOSE","s1"])";
+  }));
 
   // The deadline falls long before EOSE but leaves the three stored events ample time to arrive
   // on a loaded machine under a sanitizer (100 ms did not).
   relay.set_faults({.eose_delay = 60s});
-  auto late = run(connection, connection->subscribe("s2", R"(["REQ","s2",{}])", sink,
-                                                    Clock::now() + 2s, 5s));
+  auto late = run(connection,
+                  connection->subscribe("s2", R"(["REQ","s2",{}])", sink, Clock::now() + 2s, 5s));
   EXPECT_TRUE(late) << "the relay was asked; the deadline only ends the wait";
   EXPECT_EQ(got.size(), 6u);
 }

@@ -54,7 +54,7 @@ constexpr const char* kRelayDocument =
     R"("software":"https://example.com/relay","version":"1.0.0"})";
 
 struct Block {
-  std::string info;  // the word after the opening fence
+  std::string info;            // the word after the opening fence
   std::size_t first_line = 0;  // index of the first line inside the fence
   std::vector<std::string> lines;
 };
@@ -327,8 +327,8 @@ void run_page(const std::filesystem::path& page) {
       const std::string actual =
           daemon.as_on_page(run_shell(daemon.localised(joined(block.lines))));
       if (recording()) {
-        const std::string text = answer.info == "json" ? Layout(trimmed(actual)).lay_out()
-                                                       : trimmed(actual);
+        const std::string text =
+            answer.info == "json" ? Layout(trimmed(actual)).lay_out() : trimmed(actual);
         std::vector<std::string> answer_lines;
         std::istringstream in(text);
         for (std::string line; std::getline(in, line);)

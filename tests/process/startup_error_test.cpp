@@ -10,13 +10,13 @@
 
 namespace {
 
-using quillkit::debugrender::render;
-using quillkit::settings::LoadError;
 using quillfend::runtime::BoxedError;
 using quillfend::runtime::CliError;
 using quillfend::runtime::ConfigError;
 using quillfend::runtime::ParserError;
 using quillfend::runtime::RuntimeError;
+using quillkit::debugrender::render;
+using quillkit::settings::LoadError;
 
 RuntimeError missing_config() {
   return RuntimeError(

@@ -26,14 +26,14 @@ namespace {
 
 namespace asio = boost::asio;
 namespace websocket = boost::beast::websocket;
-using quillkit::test_support::eventually;
-using quillkit::test_support::TestRelay;
-using quillkit::test_support::within;
 using quillfend::testing::message_lines;
 using quillfend::testing::RunningDaemon;
 using quillfend::testing::start_on_free_port;
 using quillfend::testing::TempDir;
 using quillfend::testing::write_file;
+using quillkit::test_support::eventually;
+using quillkit::test_support::TestRelay;
+using quillkit::test_support::within;
 
 const std::string publish_body =
     R"({"jsonrpc":"2.0","id":1,"method":"events.note.publish","params":{"content":"late"}})";

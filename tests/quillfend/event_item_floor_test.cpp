@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "quillkit/json/value.hpp"
-#include "quillkit/nostrclient/event_builder.hpp"
 #include "quillfend/src/rpc/events/event_json.hpp"
 #include "quillfend/src/rpc/events/listing/list.hpp"
+#include "quillkit/json/value.hpp"
+#include "quillkit/nostrclient/event_builder.hpp"
 
 namespace {
 

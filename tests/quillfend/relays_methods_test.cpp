@@ -7,8 +7,8 @@
 #include <variant>
 #include <vector>
 
-#include "quillkit/json/value.hpp"
 #include "quillfend/src/rpc/relays/mod.hpp"
+#include "quillkit/json/value.hpp"
 #include "support/io_threads.hpp"
 #include "support/test_relay.hpp"
 #include "support/wait.hpp"
@@ -19,10 +19,10 @@ namespace json = quillkit::json;
 namespace jsonrpc = quillkit::jsonrpc;
 namespace nc = quillkit::nostrclient;
 using namespace std::chrono_literals;
+using quillfend::rpc::RpcContext;
 using quillkit::test_support::eventually;
 using quillkit::test_support::IoThreads;
 using quillkit::test_support::TestRelay;
-using quillfend::rpc::RpcContext;
 
 class RelaysMethodsTest : public ::testing::Test {
  protected:

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "quillkit/json/value.hpp"
 #include "quillfend/src/settings.hpp"
+#include "quillkit/json/value.hpp"
 #include "runtime/src/log_pipeline.hpp"
 #include "support/io_threads.hpp"
 #include "support/temp_dir.hpp"
@@ -25,11 +25,11 @@ namespace {
 namespace json = quillkit::json;
 namespace nc = quillkit::nostrclient;
 namespace runtime = quillfend::runtime;
+using quillfend::testing::TempDir;
 using quillkit::test_support::eventually;
 using quillkit::test_support::IoThreads;
 using quillkit::test_support::RelayFaults;
 using quillkit::test_support::TestRelay;
-using quillfend::testing::TempDir;
 
 // One pipeline serves the whole process, so every test reads the lines it added.
 class CapturedLog {

@@ -1,10 +1,10 @@
+#include "runtime/src/log_filter.hpp"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "runtime/src/log_filter.hpp"
 
 namespace quillfend::runtime {
 namespace {

@@ -1,10 +1,10 @@
+#include "runtime/src/log_line.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
 #include <vector>
-
-#include "runtime/src/log_line.hpp"
 
 namespace quillfend::runtime {
 namespace {

@@ -1,3 +1,5 @@
+#include "runtime/src/log_pipeline.hpp"
+
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/src/log_pipeline.hpp"
 #include "tests/runtime/log_test_support.hpp"
 
 namespace quillfend::runtime {

@@ -1,10 +1,10 @@
+#include "runtime/src/log_queue.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "runtime/src/log_queue.hpp"
 
 namespace quillfend::runtime {
 namespace {

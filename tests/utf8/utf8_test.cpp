@@ -21,16 +21,16 @@ TEST(Utf8, FindsTheFirstByteThatStartsNoWellFormedSequence) {
       {"plain ascii text, longer than a word"sv, std::nullopt},
       {"Shutting down\xe2\x80\xa6"sv, std::nullopt},
       {"\xf0\x9f\x98\x80"sv, std::nullopt},
-      {"\xf4\x8f\xbf\xbf"sv, std::nullopt},          // U+10FFFF
-      {"\x80"sv, 0},                                  // lone continuation byte
-      {"\xc0\xaf"sv, 0},                              // overlong two-byte form
-      {"\xe0\x80\xaf"sv, 0},                          // overlong three-byte form
-      {"\xf0\x80\x80\xaf"sv, 0},                      // overlong four-byte form
-      {"\xed\xa0\x80"sv, 0},                          // surrogate
-      {"\xf4\x90\x80\x80"sv, 0},                      // past U+10FFFF
-      {"\xf5\x80\x80\x80"sv, 0},                      // lead byte never used
-      {"ab\xe2\x80"sv, 2},                            // truncated at the end
-      {"12345678\xe2\x82\xac\xc3"sv, 11},             // after the ASCII skip and a good sequence
+      {"\xf4\x8f\xbf\xbf"sv, std::nullopt},  // U+10FFFF
+      {"\x80"sv, 0},                         // lone continuation byte
+      {"\xc0\xaf"sv, 0},                     // overlong two-byte form
+      {"\xe0\x80\xaf"sv, 0},                 // overlong three-byte form
+      {"\xf0\x80\x80\xaf"sv, 0},             // overlong four-byte form
+      {"\xed\xa0\x80"sv, 0},                 // surrogate
+      {"\xf4\x90\x80\x80"sv, 0},             // past U+10FFFF
+      {"\xf5\x80\x80\x80"sv, 0},             // lead byte never used
+      {"ab\xe2\x80"sv, 2},                   // truncated at the end
+      {"12345678\xe2\x82\xac\xc3"sv, 11},    // after the ASCII skip and a good sequence
       {"12345678\xff"sv, 8},
   };
   for (const auto& c : cases) {

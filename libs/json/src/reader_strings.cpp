@@ -166,7 +166,7 @@ bool Reader::unicode_escape(bool validate) {
   if (!hex4(low)) return false;
   if (low < 0xDC00 || low > 0xDFFF) return fail_here("lone leading surrogate in hex escape");
   utf8::append(scratch_, 0x10000 + ((static_cast<std::uint32_t>(unit) - 0xD800) << 10) +
-                            (static_cast<std::uint32_t>(low) - 0xDC00));
+                             (static_cast<std::uint32_t>(low) - 0xDC00));
   return true;
 }
 

@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <limits>
 
-#include "tree.hpp"
 #include "quillkit/utf8/utf8.hpp"
+#include "tree.hpp"
 
 namespace quillkit::settings::detail {
 namespace {

@@ -10,8 +10,8 @@
 
 #include "quillkit/posix/fd.hpp"
 #include "quillkit/settings/mapping.hpp"
-#include "tree.hpp"
 #include "quillkit/utf8/utf8.hpp"
+#include "tree.hpp"
 
 namespace quillkit::settings {
 namespace {

@@ -10,11 +10,11 @@
 #include <string>
 #include <variant>
 
+#include "quillfend/src/rpc/context.hpp"
+#include "quillfend/src/rpc/error.hpp"
 #include "quillkit/json/value.hpp"
 #include "quillkit/jsonrpc/methods.hpp"
 #include "quillkit/jsonrpc/server.hpp"
-#include "quillfend/src/rpc/context.hpp"
-#include "quillfend/src/rpc/error.hpp"
 
 namespace quillfend::rpc {
 

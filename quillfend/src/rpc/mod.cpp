@@ -1,11 +1,11 @@
 #include "quillfend/src/rpc/mod.hpp"
 
-#include "quillkit/debugrender/os_error.hpp"
 #include "quillfend/src/rpc/events/listing/mod.hpp"
 #include "quillfend/src/rpc/events/note/mod.hpp"
 #include "quillfend/src/rpc/events/profile/mod.hpp"
 #include "quillfend/src/rpc/relays/mod.hpp"
 #include "quillfend/src/rpc/system.hpp"
+#include "quillkit/debugrender/os_error.hpp"
 
 namespace quillfend::rpc {
 namespace {

@@ -11,10 +11,10 @@
 #include <variant>
 #include <vector>
 
-#include "quillkit/debugrender/node.hpp"
-#include "quillkit/jsonrpc/server.hpp"
 #include "quillfend/src/rpc/context.hpp"
 #include "quillfend/src/rpc/method.hpp"
+#include "quillkit/debugrender/node.hpp"
+#include "quillkit/jsonrpc/server.hpp"
 
 namespace quillfend::rpc {
 

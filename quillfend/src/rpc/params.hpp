@@ -7,8 +7,8 @@
 #include <expected>
 #include <string_view>
 
-#include "quillkit/json/record.hpp"
 #include "quillfend/src/rpc/error.hpp"
+#include "quillkit/json/record.hpp"
 
 namespace quillfend::rpc {
 

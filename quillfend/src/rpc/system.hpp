@@ -3,8 +3,8 @@
 // system.ping, system.get_info and system.help: they read nothing but the context, ignore their
 // parameters and cannot fail.
 
-#include "quillkit/json/value.hpp"
 #include "quillfend/src/rpc/method.hpp"
+#include "quillkit/json/value.hpp"
 
 namespace quillfend::rpc {
 

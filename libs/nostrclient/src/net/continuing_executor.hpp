@@ -39,18 +39,18 @@ class ContinuingExecutor {
     return *this;
   }
   template <typename Property>
-    requires boost::asio::can_prefer<const Inner&, Property>::value
-  [[nodiscard]] ContinuingExecutor prefer(const Property& property) const {
+  requires boost::asio::can_prefer<const Inner&, Property>::value [[nodiscard]] ContinuingExecutor
+  prefer(const Property& property) const {
     return ContinuingExecutor(Inner(boost::asio::prefer(inner_, property)));
   }
   template <typename Property>
-    requires boost::asio::can_require<const Inner&, Property>::value
-  [[nodiscard]] ContinuingExecutor require(const Property& property) const {
+  requires boost::asio::can_require<const Inner&, Property>::value [[nodiscard]] ContinuingExecutor
+  require(const Property& property) const {
     return ContinuingExecutor(Inner(boost::asio::require(inner_, property)));
   }
   template <typename Property>
-    requires boost::asio::can_query<const Inner&, Property>::value
-  [[nodiscard]] decltype(auto) query(const Property& property) const {
+  requires boost::asio::can_query<const Inner&, Property>::value [[nodiscard]] decltype(auto) query(
+      const Property& property) const {
     return boost::asio::query(inner_, property);
   }
 

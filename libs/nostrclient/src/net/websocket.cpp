@@ -339,7 +339,9 @@ WebSocket::WebSocket(asio::any_io_executor executor, std::shared_ptr<TlsContext>
 }
 
 // The idle timer's and a ping's handlers hold the connection only weakly: it ends here.
-WebSocket::~WebSocket() { impl_->cut(); }
+WebSocket::~WebSocket() {
+  impl_->cut();
+}
 
 asio::awaitable<std::expected<void, WebSocketError>> WebSocket::connect(Endpoint endpoint) {
   auto& impl = *impl_;

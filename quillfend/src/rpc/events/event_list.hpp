@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "quillfend/src/rpc/method.hpp"
 #include "quillkit/json/value.hpp"
 #include "quillkit/nostrclient/event.hpp"
-#include "quillfend/src/rpc/method.hpp"
 
 namespace quillfend::rpc {
 

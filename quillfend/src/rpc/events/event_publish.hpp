@@ -6,8 +6,8 @@
 #include <boost/asio/awaitable.hpp>
 #include <string_view>
 
-#include "quillkit/nostrclient/event_builder.hpp"
 #include "quillfend/src/rpc/method.hpp"
+#include "quillkit/nostrclient/event_builder.hpp"
 
 namespace quillfend::rpc {
 

@@ -6,8 +6,8 @@
 #include <boost/asio/awaitable.hpp>
 #include <string>
 
-#include "quillkit/nostrclient/net/client.hpp"
 #include "quillfend/src/rpc/method.hpp"
+#include "quillkit/nostrclient/net/client.hpp"
 
 namespace quillfend::rpc {
 

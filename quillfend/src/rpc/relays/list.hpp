@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "quillfend/src/rpc/method.hpp"
 #include "quillkit/json/value.hpp"
 #include "quillkit/nostrclient/net/relay.hpp"
-#include "quillfend/src/rpc/method.hpp"
 
 namespace quillfend::rpc {
 

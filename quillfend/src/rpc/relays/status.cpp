@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "nostr/src/nip11.hpp"
-#include "quillkit/url/url.hpp"
 #include "quillfend/src/rpc/params.hpp"
+#include "quillkit/url/url.hpp"
 #include "records/src/relay_document.hpp"
 
 namespace quillfend::rpc {

@@ -6,8 +6,8 @@
 #include <chrono>
 #include <string>
 
-#include "quillkit/json/record.hpp"
 #include "quillfend/src/rpc/method.hpp"
+#include "quillkit/json/record.hpp"
 
 namespace quillfend::rpc {
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "quillkit/nostrclient/kinds.hpp"
 #include "quillfend/src/rpc/events/event_json.hpp"
 #include "quillfend/src/rpc/events/event_list.hpp"
 #include "quillfend/src/rpc/params.hpp"
+#include "quillkit/nostrclient/kinds.hpp"
 #include "records/src/listing.hpp"
 
 namespace quillfend::rpc {

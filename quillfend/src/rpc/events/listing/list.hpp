@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "quillfend/src/rpc/method.hpp"
 #include "quillkit/json/record.hpp"
 #include "quillkit/json/value.hpp"
 #include "quillkit/nostrclient/event.hpp"
-#include "quillfend/src/rpc/method.hpp"
 
 namespace quillfend::rpc {
 

@@ -1,9 +1,9 @@
 #include "quillfend/src/rpc/events/listing/publish.hpp"
 
 #include "nostr/src/events/mod.hpp"
-#include "quillkit/nostrclient/kinds.hpp"
 #include "quillfend/src/rpc/events/event_publish.hpp"
 #include "quillfend/src/rpc/params.hpp"
+#include "quillkit/nostrclient/kinds.hpp"
 
 namespace quillfend::rpc {
 

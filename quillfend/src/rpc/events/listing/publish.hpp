@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "quillkit/json/record.hpp"
 #include "quillfend/src/rpc/method.hpp"
+#include "quillkit/json/record.hpp"
 #include "records/src/listing.hpp"
 
 namespace quillfend::rpc {

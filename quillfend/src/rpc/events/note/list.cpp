@@ -1,9 +1,9 @@
 #include "quillfend/src/rpc/events/note/list.hpp"
 
-#include "quillkit/nostrclient/kinds.hpp"
 #include "quillfend/src/rpc/events/event_json.hpp"
 #include "quillfend/src/rpc/events/event_list.hpp"
 #include "quillfend/src/rpc/params.hpp"
+#include "quillkit/nostrclient/kinds.hpp"
 
 namespace quillfend::rpc {
 namespace {

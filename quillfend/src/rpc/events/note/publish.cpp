@@ -2,9 +2,9 @@
 
 #include "core/src/white_space.hpp"
 #include "nostr/src/events/mod.hpp"
-#include "quillkit/nostrclient/kinds.hpp"
 #include "quillfend/src/rpc/events/event_publish.hpp"
 #include "quillfend/src/rpc/params.hpp"
+#include "quillkit/nostrclient/kinds.hpp"
 
 namespace quillfend::rpc {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "quillkit/json/record.hpp"
 #include "quillfend/src/rpc/method.hpp"
+#include "quillkit/json/record.hpp"
 
 namespace quillfend::rpc {
 

@@ -5,8 +5,8 @@
 #include <boost/asio/awaitable.hpp>
 #include <string>
 
-#include "quillkit/json/record.hpp"
 #include "quillfend/src/rpc/method.hpp"
+#include "quillkit/json/record.hpp"
 #include "records/src/profile.hpp"
 
 namespace quillfend::rpc {
