@@ -1,7 +1,8 @@
 // The WebSocket session as Beast's model servers write it, for the comparison in run.sh: the
 // library's own session (libs/jsonrpc/src/websocket_session.cpp) frames its answers into a
 // write-behind socket, and earns that only while it beats this one. Same bounds, time-outs,
-// close codes and answers; it passes the library's WebSocket tests when put in its place.
+// close codes and answers; it passes the library's WebSocket tests when put in its place, but
+// for the stop's: it stops reading on a stop, and neither drains its answers nor sends 1001.
 
 #include <array>
 #include <boost/asio/as_tuple.hpp>
